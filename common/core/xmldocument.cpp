@@ -1,0 +1,101 @@
+#include "xmldocument.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+
+namespace {
+
+// The documents read here are a handful of levels deep. Refusing deep nesting
+// up front keeps a hostile answer from exhausting the stack of the recursive
+// tree code.
+constexpr int maxNestingDepth = 256;
+
+QString startOfLine(const QString &text, qint64 lineNumber)
+{
+    constexpr qsizetype shownCharacters = 80;
+    const auto lines = QStringView(text).split(u'\n');
+    if (lineNumber < 1 || lineNumber > lines.size())
+        return {};
+    QString line = lines.at(lineNumber - 1).toString();
+    if (line.endsWith(u'\r'))
+        line.chop(1);
+    return line.left(shownCharacters);
+}
+
+XmlReadError readError(const QString &text, const QString &reason, qint64 line)
+{
+    return XmlReadError(QStringLiteral("%1\nLine: %2\n%3").arg(reason).arg(line).arg(startOfLine(text, line)));
+}
+
+// Well-formedness errors are left to the real parse, with its own wording;
+// this pass only refuses what that parse would survive badly.
+template <typename Input>
+void checkNestingDepth(const Input &input, const QString &textForMessage)
+{
+    QXmlStreamReader reader(input);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > maxNestingDepth)
+            throw readError(textForMessage, QStringLiteral("Elements are nested too deeply."), reader.lineNumber());
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+}
+
+template <typename Input>
+QDomDocument parseWithMessage(const Input &input, const QString &textForMessage)
+{
+    checkNestingDepth(input, textForMessage);
+    QDomDocument document;
+    QString reason;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(input, &reason, &line, &column))
+        throw readError(textForMessage, reason, line);
+    return document;
+}
+
+} // namespace
+
+XmlReadError::XmlReadError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+
+QDomDocument parseXmlDocument(const QString &text)
+{
+    return parseWithMessage(text, text);
+}
+
+QDomDocument parseXmlDocument(const QByteArray &bytes)
+{
+    // The reader picks the encoding from the mark or the declaration; the
+    // UTF-8 view is only for quoting the offending line in a message.
+    return parseWithMessage(bytes, QString::fromUtf8(bytes));
+}
+
+QDomDocument loadXmlFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw XmlReadError(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
+    return parseXmlDocument(file.readAll());
+}
+
+std::optional<QString> singleTextOf(const QDomNode &node)
+{
+    if (!node.isElement())
+        return node.nodeValue();
+    const QDomNodeList children = node.childNodes();
+    if (children.isEmpty())
+        return QString();
+    if (children.size() == 1) {
+        const QDomNode only = children.at(0);
+        if (only.isText() || only.isCDATASection()) // a CDATA section is also a text node in QtXml
+            return only.nodeValue();
+    }
+    return std::nullopt;
+}
+
+bool attributeIsOn(const QDomElement &element, const QString &name)
+{
+    return !element.hasAttribute(name) || element.attribute(name) != QStringLiteral("0");
+}

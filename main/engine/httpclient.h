@@ -1,0 +1,67 @@
+#pragma once
+
+// The program's one HTTP client: the account check, the next-blog request and
+// the feed downloads all go through a single object, so they share one cookie
+// store and one (reusable) connection. It writes its requests byte for byte
+// in the form the service expects, follows redirects, and bounds every wait
+// and every body so that no server can hold the worker forever.
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <variant>
+
+struct HttpLimits {
+    std::chrono::milliseconds connectTimeout{15'000};
+    // Longest silence from the server while a request is under way.
+    std::chrono::milliseconds idleTimeout{30'000};
+    // Service answers are a few hundred bytes; feeds may be megabytes.
+    qint64 maxServiceBodyBytes = 1 * 1024 * 1024;
+    qint64 maxFeedBodyBytes = 16 * 1024 * 1024;
+};
+
+struct HttpResponse {
+    int status = 0;
+    QByteArray contentType; // raw value of the Content-Type header, empty when absent
+    QByteArray body;
+};
+
+struct HttpFailure {
+    QString reason; // for logs and tests; callers only branch on the kind
+};
+
+using HttpResult = std::variant<HttpResponse, HttpFailure>;
+
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    void setLimits(const HttpLimits &limits);
+    HttpLimits limits() const;
+
+    // Form post, HTTP/1.0, always on a new connection. A final status outside
+    // 200..299 is a failure.
+    HttpResult post(const QUrl &url, const QByteArray &formBody);
+
+    // Feed download, HTTP/1.1; reuses a connection the previous answer left
+    // open to the same host and port.
+    HttpResult get(const QUrl &url);
+
+    // Ends an exchange in flight on another thread (it then fails) and makes
+    // every later call fail at once. Used when the window closes.
+    void abort();
+
+    // The body as text by the Content-Type charset: ISO-8859-1 when there is
+    // none or it is unknown; a leading byte-order-mark character is dropped.
+    static QString decodeBody(const HttpResponse &response);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+// Every status line and message text of the main program, exactly as the user
+// sees them.
+
+#include <QString>
+
+namespace StatusText {
+
+// Worker cycle
+inline const QString enterWorker = QStringLiteral("进入工作线程！");
+inline const QString exitWorker = QStringLiteral("退出工作线程！");
+inline const QString serviceUnreachable = QStringLiteral("接口无法链接。请联系管理员！");
+inline const QString serviceUnreadable = QStringLiteral("接口解析出问题。请联系管理员！");
+inline const QString blogPrefix = QStringLiteral("博客：");
+inline const QString wordFiltered = QStringLiteral("标题过渡。被跳过！");
+inline const QString languageFiltered = QStringLiteral("语言过滤。被跳过！");
+inline const QString blocked = QStringLiteral("屏蔽过滤。被跳过！");
+inline const QString readingFeed = QStringLiteral("提取最新文章！");
+inline const QString feedDownloadFailed = QStringLiteral("订阅地址无法访问。被跳过！");
+inline const QString feedParseFailed = QStringLiteral("文章解析出问题。被跳过！");
+inline const QString alreadyAnnounced = QStringLiteral("访问过。跳过！");
+inline const QString startingNote = QStringLiteral("开始提示！");
+inline const QString pausing = QStringLiteral("开始暂停！");
+
+// Start and stop
+inline const QString checkingAccount = QStringLiteral("请稍后，正在验证用户信息...");
+inline const QString accountCheckUnreachable = QStringLiteral("接口出现问题，请联系管理员！");
+inline const QString workerStillRunning = QStringLiteral("线程仍在运行，请稍后再执行操作！");
+inline const QString startCaption = QStringLiteral("开始沙发");
+inline const QString stopCaption = QStringLiteral("停止沙发");
+
+} // namespace StatusText

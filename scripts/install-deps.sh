@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, test, fuzz and run.
+# Idempotent: packages already present are left alone, and the package index is
+# refreshed once, only when something is missing.
+set -euo pipefail
+
+packages=(
+  # build
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
+  libboost-dev
+  # runtime: CJK font for the Chinese texts, the offscreen/X11 platform plugins,
+  # and a media backend for the note's sound
+  fonts-noto-cjk qt6-qpa-plugins libqt6multimedia6 gstreamer1.0-plugins-base
+  # tests and tooling: a real X server for screenshots, benchmarks, fuzzing
+  xvfb x11-utils xdotool imagemagick libbenchmark-dev clang-14 libclang-rt-14-dev
+  locales procps time curl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# A GBK locale lets the state-file tests prove that unmarked files are decoded
+# in the locale's code page, not assumed to be UTF-8.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.gbk$'; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO localedef -i zh_CN -f GBK zh_CN.GBK 2>/dev/null || true
+fi
