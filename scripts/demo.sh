@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Builds everything, prepares the working directory demo/ and runs corvane
+# against the local demo service, which stands in for the real service and the
+# blogs' feeds. Files that demo/ already holds are kept, so a second run goes on
+# from the first one's settings, cursor, announced links and blocked blogs.
+#
+# Environment:
+#   CORVANE_DEMO_CHANGE_EVERY  seconds between new articles of the changing
+#                              blog (default 120)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+
+bash scripts/build.sh
+
+service="$repo/build/bin/corvane-demo-service"
+corvane="$repo/build/bin/corvane"
+for program in "$service" "$corvane"; do
+    if [ ! -x "$program" ]; then
+        echo "demo: $program was not built; see the build output above." >&2
+        exit 1
+    fi
+done
+
+# The working directory: the same files a user sets up beside the program.
+workdir="$repo/demo"
+mkdir -p "$workdir/url" "$workdir/exclude"
+if [ ! -e "$workdir/config.xml" ]; then
+    # Notes close after 8 s, articles are not opened by themselves, one minute
+    # between requests, both languages, no filter words.
+    printf '%s\r\n%s\r\n%s\r\n%s\r\n%s' \
+        '<?xml version="1.0" encoding="utf-8"?>' \
+        '<config auto_close="-1" close_interval="8" auto_visit="0" request_interval="1" language="0">' \
+        '<filter>' '</filter>' '</config>' >"$workdir/config.xml"
+fi
+[ -e "$workdir/user.txt" ] || printf 'demo' >"$workdir/user.txt"
+[ -e "$workdir/position.txt" ] || printf '0' >"$workdir/position.txt"
+
+# The windows need a display; say so rather than let Qt fail with a cryptic
+# message. QT_QPA_PLATFORM (for example offscreen) counts as a choice made.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    cat >&2 <<'EOF'
+demo: no display (DISPLAY is not set), so corvane cannot open its window.
+  On a desktop, run this script from a terminal inside the graphical session.
+  On a machine without one, run it under a virtual X server:
+      xvfb-run -a -s '-screen 0 1280x800x24' bash scripts/demo.sh
+  (the windows are then invisible; `DISPLAY=:99 import -window root shot.png`
+  with Xvfb's display number takes a screenshot).
+demo/ is prepared; nothing was started.
+EOF
+    exit 1
+fi
+
+# The demo service, on a free port; its first line names the port.
+service_output=$(mktemp)
+service_pid=""
+stop_service() {
+    if [ -n "$service_pid" ]; then
+        kill "$service_pid" 2>/dev/null || true
+        wait "$service_pid" 2>/dev/null || true
+    fi
+    rm -f "$service_output"
+}
+trap stop_service EXIT
+trap 'exit 130' INT TERM
+
+"$service" --port 0 --data "$repo/tools/demo_service/data" \
+    --change-every "${CORVANE_DEMO_CHANGE_EVERY:-120}" >"$service_output" 2>&1 &
+service_pid=$!
+
+port=""
+for _ in $(seq 100); do
+    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$service_output")
+    [ -n "$port" ] && break
+    kill -0 "$service_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [ -z "$port" ]; then
+    echo "demo: the demo service did not start:" >&2
+    cat "$service_output" >&2
+    exit 1
+fi
+
+cat <<EOF
+demo: service on http://127.0.0.1:$port (feeds under /feeds/), working directory demo/
+  Press "开始沙发" to start. The account is "demo" (demo/user.txt; "blocked" is refused).
+  After each blog corvane waits the request interval, at least 1 minute in the
+  window (0 in config.xml would poll back to back), so the first round shows
+  one note a minute for each of the 8 blogs. From the second round on the
+  blogs answer "访问过。跳过！", except blog 11 "小王的技术博客", which gets a new
+  article every ${CORVANE_DEMO_CHANGE_EVERY:-120} s and so a new note on each visit.
+  Add "广告" to the filter list to see "标题过渡。被跳过！"; choose "中文" or
+  "英文" to see the language filter; block a blog in its note to see
+  "屏蔽过滤。被跳过！". Close the window to end the demo.
+EOF
+
+status=0
+(cd "$workdir" && CORVANE_SERVICE_HOST="127.0.0.1:$port" exec "$corvane") || status=$?
+exit "$status"

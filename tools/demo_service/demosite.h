@@ -1,0 +1,17 @@
+#pragma once
+
+// Everything the service answers from: its data, its clock and the address it
+// is reached at (which goes into the feed addresses it hands out).
+
+#include "blogcatalog.h"
+#include "refusedaccounts.h"
+#include "updatecounter.h"
+
+#include <string>
+
+struct DemoSite {
+    BlogCatalog catalog;
+    RefusedAccounts refusedAccounts;
+    UpdateCounter counter;
+    std::string origin; // "http://127.0.0.1:PORT", no slash at the end
+};

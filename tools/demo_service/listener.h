@@ -1,0 +1,21 @@
+#pragma once
+
+// Accepts connections on the service's socket and hands each to its own
+// HttpSession; everything runs on the one thread of the io_context.
+
+#include "demosite.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+class Listener {
+public:
+    Listener(boost::asio::ip::tcp::acceptor &acceptor, const DemoSite &site);
+
+    void start();
+
+private:
+    void onAccept(boost::system::error_code error, boost::asio::ip::tcp::socket socket);
+
+    boost::asio::ip::tcp::acceptor &m_acceptor;
+    const DemoSite &m_site;
+};

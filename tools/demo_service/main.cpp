@@ -1,0 +1,69 @@
+// corvane-demo-service: a stand-in for the blog-promotion service and the
+// blogs' feed servers on 127.0.0.1, so that corvane can be tried out locally.
+
+#include "blogcatalog.h"
+#include "demosite.h"
+#include "listener.h"
+#include "refusedaccounts.h"
+#include "serviceoptions.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <csignal>
+#include <exception>
+#include <iostream>
+
+namespace asio = boost::asio;
+
+namespace {
+
+int runService(const ServiceOptions &options)
+{
+    asio::io_context context(1);
+    asio::ip::tcp::acceptor acceptor(
+        context, asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), options.port));
+    const unsigned short port = acceptor.local_endpoint().port();
+
+    const DemoSite site {
+        BlogCatalog::load(options.dataFolder + "/blogs.xml"),
+        loadRefusedAccounts(options.dataFolder + "/refused-accounts.txt"),
+        UpdateCounter(options.changeEvery),
+        "http://127.0.0.1:" + std::to_string(port),
+    };
+
+    Listener listener(acceptor, site);
+    listener.start();
+
+    asio::signal_set stopSignals(context, SIGINT, SIGTERM);
+    stopSignals.async_wait([&context](const boost::system::error_code &, int) { context.stop(); });
+
+    std::cout << "listening on 127.0.0.1:" << port << std::endl;
+    context.run();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A client that hangs up while we write must not end the service.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const auto parsed = parseServiceOptions(argc, argv, CORVANE_DEMO_DATA_DIR);
+    if (std::holds_alternative<HelpWanted>(parsed)) {
+        std::cout << serviceUsage;
+        return 0;
+    }
+    if (const auto *error = std::get_if<OptionError>(&parsed)) {
+        std::cerr << "corvane-demo-service: " << error->message << "\n" << serviceUsage;
+        return 2;
+    }
+    try {
+        return runService(std::get<ServiceOptions>(parsed));
+    } catch (const std::exception &error) {
+        std::cerr << "corvane-demo-service: " << error.what() << "\n";
+        return 1;
+    }
+}
