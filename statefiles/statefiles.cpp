@@ -1,0 +1,139 @@
+#include "statefiles.h"
+
+#include "statedecoding.h"
+#include "statefilemessages.h"
+#include "statepath.h"
+#include "systemtext.h"
+
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+const QString linkFolderPrefix = QStringLiteral("url\\");
+const QString blockMarkerFolderPrefix = QStringLiteral("exclude\\");
+const QString stateFileSuffix = QStringLiteral(".txt");
+
+StateFileError openFailure(const ResolvedStatePath &target, const QString &reason)
+{
+    return StateFileError(StateFileMessages::cannotOpenFile.arg(target.fullPath, reason));
+}
+
+StateFileError createFailure(const ResolvedStatePath &target, const QString &reason)
+{
+    return StateFileError(StateFileMessages::cannotCreateFile.arg(target.fullPath, reason));
+}
+
+QByteArray readWholeFile(const ResolvedStatePath &target)
+{
+    const int fd = ::open(target.nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw openFailure(target, systemErrorText(errno));
+
+    QByteArray bytes;
+    struct stat status { };
+    if (::fstat(fd, &status) == 0 && status.st_size > 0)
+        bytes.reserve(qsizetype(status.st_size));
+    char chunk[4096];
+    for (;;) {
+        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count > 0) {
+            bytes.append(chunk, qsizetype(count));
+        } else if (count == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const int error = errno;
+            ::close(fd);
+            throw openFailure(target, systemErrorText(error));
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Replacing a file goes through a new file that is renamed over it, so the
+// old content stays whole until the new content is complete. Two targets are
+// refused before that: a folder, and a file the user made read-only, which
+// the rename would otherwise replace.
+void refuseUnreplaceableTarget(const ResolvedStatePath &target)
+{
+    struct stat status { };
+    if (::stat(target.nativePath.constData(), &status) != 0)
+        return;
+    if (S_ISDIR(status.st_mode))
+        throw createFailure(target, systemErrorText(EISDIR));
+    if (::faccessat(AT_FDCWD, target.nativePath.constData(), W_OK, AT_EACCESS) != 0)
+        throw createFailure(target, systemErrorText(errno));
+}
+
+// Link files are written only by this program, as UTF-8 without a mark. Read
+// in the locale's character set, a link holding characters outside ASCII would
+// not read back as written, and the same article would be announced at every
+// visit; so an unmarked link file is read as UTF-8.
+bool isLinkFilePath(const QString &path)
+{
+    return path.startsWith(linkFolderPrefix);
+}
+
+// The id comes from the service or the command line; a folder separator in it
+// would let it name a file outside its folder.
+const QString &checkedId(const QString &id)
+{
+    if (id.contains(u'\\') || id.contains(u'/'))
+        throw StateFileError(StateFileMessages::invalidPathCharacters);
+    return id;
+}
+
+} // namespace
+
+StateFileError::StateFileError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+{
+}
+
+QString ReadStateText(const QString &path)
+{
+    const ResolvedStatePath target = resolveStatePath(path);
+    if (!isExistingNonFolder(target.nativePath))
+        throw StateFileError(StateFileMessages::fileNotFound);
+    const QByteArray bytes = readWholeFile(target);
+    return decodeStateBytes(bytes, isLinkFilePath(path) ? UnmarkedBytes::Utf8 : UnmarkedBytes::LocaleCharset);
+}
+
+void WriteStateText(const QString &path, const QString &text)
+{
+    const ResolvedStatePath target = resolveStatePath(path);
+    refuseUnreplaceableTarget(target);
+
+    const QByteArray bytes = text.toUtf8();
+    QSaveFile file(target.fullPath);
+    if (!file.open(QIODevice::WriteOnly))
+        throw createFailure(target, file.errorString());
+    // On failure the unfinished new file goes away with `file`.
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw createFailure(target, file.errorString());
+}
+
+bool StateFileExists(const QString &path)
+{
+    try {
+        return isExistingNonFolder(resolveStatePath(path).nativePath);
+    } catch (...) {
+        return false;
+    }
+}
+
+QString linkFilePath(const QString &id)
+{
+    return linkFolderPrefix + checkedId(id) + stateFileSuffix;
+}
+
+QString blockMarkerPath(const QString &id)
+{
+    return blockMarkerFolderPrefix + checkedId(id) + stateFileSuffix;
+}

@@ -1,0 +1,159 @@
+#include "statefiles.h"
+#include "statefixtures.h"
+
+#include <QScopeGuard>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+QString u(const char16_t *text)
+{
+    return QStringView(text).toString();
+}
+
+} // namespace
+
+class TestStateWriting : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A written file holds the text's UTF-8 bytes and nothing else, whatever
+    // it held before.
+    void writtenBytes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+
+        QTest::newRow("cursor: digits only") << "position.txt"
+                                             << "57" << QByteArray("57");
+        QTest::newRow("block marker: the id")
+            << blockMarkerPath(QStringLiteral("57")) << "57" << QByteArray("57");
+        QTest::newRow("link file") << linkFilePath(QStringLiteral("57")) << "http://a.example/1"
+                                   << QByteArray("http://a.example/1");
+        QTest::newRow("Chinese without a mark")
+            << "position.txt" << u(u"中文") << QByteArray("\xE4\xB8\xAD\xE6\x96\x87");
+        QTest::newRow("outside the basic plane")
+            << "position.txt" << u(u"\U0001F600") << QByteArray("\xF0\x9F\x98\x80");
+        QTest::newRow("line break kept, none added") << "position.txt"
+                                                     << "a\r\n"
+                                                     << QByteArray("a\r\n");
+        QTest::newRow("empty text, empty file") << "position.txt"
+                                                << "" << QByteArray();
+    }
+
+    void writtenBytes()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        const TempWorkDir dir;
+        dir.makeFolder(QStringLiteral("url"));
+        dir.makeFolder(QStringLiteral("exclude"));
+        const QString relative = QString(path).replace(u'\\', u'/');
+        dir.writeFile(relative, "an earlier, longer content");
+
+        WriteStateText(path, text);
+        QCOMPARE(dir.readFile(relative), bytes);
+        QCOMPARE(
+            folderEntries(QFileInfo(dir.filePath(relative)).path()).count(QFileInfo(relative).fileName()), 1);
+    }
+
+    void newFileIsCreated()
+    {
+        const TempWorkDir dir;
+        dir.makeFolder(QStringLiteral("exclude"));
+        QVERIFY(!StateFileExists(blockMarkerPath(QStringLiteral("57"))));
+
+        WriteStateText(blockMarkerPath(QStringLiteral("57")), QStringLiteral("57"));
+        QVERIFY(StateFileExists(blockMarkerPath(QStringLiteral("57"))));
+        QCOMPARE(
+            folderEntries(dir.filePath(QStringLiteral("exclude"))), QStringList { QStringLiteral("57.txt") });
+        QCOMPARE(dir.readFile(QStringLiteral("exclude/57.txt")), QByteArray("57"));
+    }
+
+    // A write that fails leaves the folder as it was: the earlier file whole
+    // and no unfinished new file beside it.
+    void failedWrite_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+
+        const QString longName = "url\\" + QString(100, QChar(u'中')) + ".txt";
+        QTest::newRow("folder where the file should be")
+            << "folder in place"
+            << "url\\57.txt"
+            << "Cannot create file \"{dir}/url/57.txt\". Is a directory";
+        QTest::newRow("missing folder") << "no url folder"
+                                        << "url\\57.txt"
+                                        << "The specified path was not found";
+        QTest::newRow("name too long for the file system") << "earlier file" << longName
+                                                           << "Cannot create file \"{dir}/"
+                + QString(longName).replace(u'\\', u'/') + "\". File name too long";
+        QTest::newRow("read-only folder") << "read-only folder"
+                                          << "url\\57.txt"
+                                          << "Cannot create file \"{dir}/url/57.txt\". Permission denied";
+        QTest::newRow("read-only file") << "read-only file"
+                                        << "url\\57.txt"
+                                        << "Cannot create file \"{dir}/url/57.txt\". Permission denied";
+    }
+
+    void failedWrite()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        const TempWorkDir dir;
+        message.replace(QStringLiteral("{dir}"), QFileInfo(dir.path()).canonicalFilePath());
+        const QString earlierFile = QStringLiteral("url/57.txt");
+        if (fixture == "folder in place") {
+            dir.makeFolder(earlierFile);
+            dir.writeFile(earlierFile + "/keep.txt", "old");
+        } else if (fixture != "no url folder") {
+            dir.makeFolder(QStringLiteral("url"));
+            dir.writeFile(earlierFile, "old");
+        }
+        if (fixture == "read-only folder") {
+            QFile::setPermissions(dir.filePath(earlierFile), QFileDevice::Permissions(0x6666));
+            QFile::setPermissions(dir.filePath(QStringLiteral("url")), QFileDevice::Permissions(0x5555));
+        } else if (fixture == "read-only file") {
+            QFile::setPermissions(dir.filePath(earlierFile), QFileDevice::Permissions(0x4444));
+        }
+        // Lets the temporary folder be removed whoever runs the test.
+        const auto restoreFolder = qScopeGuard([&] {
+            if (fixture == "read-only folder")
+                QFile::setPermissions(dir.filePath(QStringLiteral("url")), QFileDevice::Permissions(0x7755));
+        });
+        const QStringList topBefore = folderEntries(dir.path());
+        const QStringList urlBefore = folderEntries(dir.filePath(QStringLiteral("url")));
+
+        {
+            const bool needsRefusal = fixture.startsWith(QStringLiteral("read-only"));
+            std::optional<UnprivilegedScope> unprivileged;
+            if (needsRefusal) {
+                unprivileged.emplace(dir);
+                if (!unprivileged->isActive())
+                    QSKIP("cannot drop root's rights");
+            }
+            try {
+                WriteStateText(path, QStringLiteral("new"));
+                QFAIL("the write succeeded");
+            } catch (const StateFileError &error) {
+                QCOMPARE(error.message(), message);
+            }
+        }
+
+        QCOMPARE(folderEntries(dir.path()), topBefore);
+        QCOMPARE(folderEntries(dir.filePath(QStringLiteral("url"))), urlBefore);
+        if (fixture == "folder in place")
+            QCOMPARE(dir.readFile(earlierFile + "/keep.txt"), QByteArray("old"));
+        else if (fixture != "no url folder")
+            QCOMPARE(dir.readFile(earlierFile), QByteArray("old"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStateWriting)
+#include "tst_statewriting.moc"
