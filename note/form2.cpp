@@ -1,0 +1,226 @@
+#include "form2.h"
+
+#include "linklabel.h"
+#include "messageboxes.h"
+#include "noteplacement.h"
+#include "notesettings.h"
+#include "noteskin.h"
+#include "notesound.h"
+#include "notetexts.h"
+#include "platform.h"
+#include "servicehost.h"
+#include "statefiles.h"
+#include "xmldocument.h"
+
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+using namespace notetexts;
+
+namespace {
+
+constexpr QSize clientSize(327, 100);
+constexpr int tickMs = 1000;
+constexpr int labelHeight = 13;
+
+// Tahoma at 11 pixels (8 points at 96 dots per inch) where the desktop has it;
+// the CJK family stands behind it so the Chinese texts never fall to boxes.
+QFont noteFont()
+{
+    QFont font;
+    font.setFamilies({ QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK SC") });
+    font.setPixelSize(11);
+    return font;
+}
+
+// Labels grow with their text; the height never drops below the 13 pixels of
+// the layout, but a taller fallback font is not clipped.
+void fitToText(QLabel *label)
+{
+    const QSize hint = label->sizeHint();
+    label->resize(hint.width(), qMax(labelHeight, hint.height()));
+}
+
+bool isFile(const QString &name)
+{
+    return QFileInfo(name).isFile();
+}
+
+} // namespace
+
+TForm2::TForm2(const NoteArguments &arguments, QWidget *parent) : QWidget(parent)
+{
+    buildControls();
+    applySkin();
+    FormCreate(arguments);
+}
+
+void TForm2::buildControls()
+{
+    setObjectName(QStringLiteral("Form2"));
+    // A fixed dialog frame: title bar and close box, nothing to minimise,
+    // maximise or resize.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(clientSize);
+    setFont(noteFont());
+
+    rzgrpbx1 = new QGroupBox(urlGroupTitle, this);
+    rzgrpbx1->setObjectName(QStringLiteral("rzgrpbx1"));
+    rzgrpbx1->setGeometry(0, 0, 327, 52);
+
+    rzgrpbx2 = new QGroupBox(controlGroupTitle, this);
+    rzgrpbx2->setObjectName(QStringLiteral("rzgrpbx2"));
+    rzgrpbx2->setGeometry(0, 52, 327, 48);
+
+    lbl1 = new LinkLabel(rzgrpbx1);
+    lbl1->setObjectName(QStringLiteral("lbl1"));
+    lbl1->move(8, 19);
+    fitToText(lbl1);
+
+    // Created in tab order: Visit, Block, Feedback.
+    btn3 = new QPushButton(visitButtonText, rzgrpbx2);
+    btn3->setObjectName(QStringLiteral("btn3"));
+    btn3->setGeometry(8, 16, 65, 25);
+    connect(btn3, &QPushButton::clicked, this, &TForm2::btn3Click);
+
+    btn1 = new QPushButton(blockButtonText, rzgrpbx2);
+    btn1->setObjectName(QStringLiteral("btn1"));
+    btn1->setGeometry(81, 16, 68, 25);
+    connect(btn1, &QPushButton::clicked, this, &TForm2::btn1Click);
+
+    btn2 = new QPushButton(feedbackButtonText, rzgrpbx2);
+    btn2->setObjectName(QStringLiteral("btn2"));
+    btn2->setGeometry(159, 15, 65, 25);
+    connect(btn2, &QPushButton::clicked, this, &TForm2::btn2Click);
+
+    // Carries the feedback address; never shown.
+    lbl2 = new LinkLabel(rzgrpbx2);
+    lbl2->setObjectName(QStringLiteral("lbl2"));
+    lbl2->setGeometry(248, 6, 249, labelHeight);
+    lbl2->hide();
+
+    lbl3 = new QLabel(rzgrpbx2);
+    lbl3->setObjectName(QStringLiteral("lbl3"));
+    lbl3->move(230, 24);
+    fitToText(lbl3);
+
+    tmr1 = new QTimer(this);
+    tmr1->setObjectName(QStringLiteral("tmr1"));
+    tmr1->setInterval(tickMs);
+    connect(tmr1, &QTimer::timeout, this, &TForm2::tmr1Timer);
+}
+
+void TForm2::applySkin()
+{
+    if (const std::optional<QString> skin = readSkin(skinFileName))
+        setStyleSheet(*skin);
+}
+
+void TForm2::FormCreate(const NoteArguments &arguments)
+{
+    // The frame is known only once the window is on screen (X11 learns it from
+    // the window manager after mapping), so this first placement uses what is
+    // known now and the first expose places the note again with its real frame.
+    placeInWorkAreaCorner(frameGeometry().size());
+
+    if (isFile(soundFileName))
+        playNoteSound(soundFileName);
+
+    if (isFile(stayOnTopFileName))
+        setWindowFlag(Qt::WindowStaysOnTopHint);
+
+    counter = 0;
+
+    try {
+        const NoteSettings settings = readNoteSettings(configFileName);
+        close_interval = settings.closeIntervalMs;
+        if (settings.autoClose)
+            tmr1->start();
+
+        setWindowTitle(arguments.blogName);
+        lbl1->setText(arguments.articleTitle);
+        fitToText(lbl1);
+        lbl1->setUrl(arguments.articleLink);
+        id = arguments.id;
+        account = arguments.account;
+
+        if (settings.autoVisit)
+            lbl1->activate();
+    } catch (const XmlReadError &error) {
+        // The window is not shown yet, so the box stands on its own; the note
+        // opens afterwards with what was set up before the failure.
+        showErrorBox(nullptr, error.message());
+    }
+}
+
+void TForm2::placeInWorkAreaCorner(const QSize &outerSize)
+{
+    placedOuterSize = outerSize;
+    move(notePlacement(platform::primaryWorkArea(), outerSize));
+}
+
+void TForm2::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!watchingFirstExpose && windowHandle()) {
+        watchingFirstExpose = true;
+        windowHandle()->installEventFilter(this);
+    }
+}
+
+bool TForm2::eventFilter(QObject *watched, QEvent *event)
+{
+    QWindow *window = windowHandle();
+    if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
+        window->removeEventFilter(this);
+        const QSize outerSize = size().grownBy(window->frameMargins());
+        if (outerSize != placedOuterSize)
+            placeInWorkAreaCorner(outerSize);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm2::tmr1Timer()
+{
+    // Wraps instead of overflowing should ticks ever outrun the setting; the
+    // comparison below is made in 64 bits so that a close interval near the
+    // 32-bit limits closes the note instead of wrapping into a huge count.
+    counter = static_cast<qint32>(static_cast<quint32>(counter) + tickMs);
+    const qint64 remainingMs = qint64(close_interval) - counter;
+    if (remainingMs < tickMs) {
+        tmr1->stop();
+        close();
+        return;
+    }
+    lbl3->setText(QString::number(remainingMs / tickMs) + countdownSuffix);
+    fitToText(lbl3);
+}
+
+void TForm2::btn3Click()
+{
+    lbl1->activate();
+}
+
+void TForm2::btn1Click()
+{
+    try {
+        WriteStateText(blockMarkerPath(id), id);
+    } catch (const StateFileError &error) {
+        showErrorBox(this, error.message());
+        return;
+    }
+    close();
+}
+
+void TForm2::btn2Click()
+{
+    // The values go in exactly as they came; the scheme and host are fixed,
+    // so they can only shape the query the feedback page reads.
+    lbl2->setUrl(
+        serviceAddress(feedbackScript) + QStringLiteral("?id=") + id + QStringLiteral("&account=") + account);
+    lbl2->activate();
+}

@@ -1,0 +1,37 @@
+// plimsor: one note for one new article. The main program starts a process per
+// article with five values: blog name, article title, article link, blog id
+// and account.
+
+#include "exitwhenshown.h"
+#include "form2.h"
+#include "notearguments.h"
+
+#include <QApplication>
+
+namespace {
+
+// The values are taken before Qt sees the command line and Qt is given only the
+// program's name: a feed title such as "-style" or "-reverse" is a title, not an
+// option for Qt to act on and remove (which would also shift the values after
+// it). Qt's platform options still work through its environment variables.
+QStringList noteValuesFrom(int argc, char **argv)
+{
+    QStringList values;
+    for (int i = 1; i < argc; ++i)
+        values.append(QString::fromLocal8Bit(argv[i]));
+    return values;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QStringList values = noteValuesFrom(argc, argv);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+
+    TForm2 Form2(noteArgumentsFrom(values));
+    Form2.show();
+    exitWhenShownIfAsked(Form2.windowHandle());
+    return app.exec();
+}

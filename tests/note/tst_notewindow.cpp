@@ -1,0 +1,444 @@
+#include "form2.h"
+#include "linklabel.h"
+#include "messageboxes.h"
+#include "notefixtures.h"
+#include "notesettings.h"
+#include "notetexts.h"
+#include "platform.h"
+#include "statefiles.h"
+#include "tempworkdir.h"
+#include "webaddress.h"
+#include "xmldocument.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+struct ShownBox {
+    BoxKind kind;
+    QString caption;
+    QString text;
+};
+
+const NoteArguments article { QStringLiteral("博客"), QStringLiteral("文章"),
+    QStringLiteral("http://example.invalid/a"), QStringLiteral("57"), QStringLiteral("abc") };
+
+QString countdownText(int seconds)
+{
+    return QString::number(seconds) + notetexts::countdownSuffix;
+}
+
+// Every file below the folder, relative to it, hidden ones included.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+template <typename Call> QString failureMessageOf(Call call)
+{
+    try {
+        call();
+    } catch (const StateFileError &error) {
+        return error.message();
+    } catch (const XmlReadError &error) {
+        return error.message();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestNoteWindow : public QObject {
+    Q_OBJECT
+
+    QList<ShownBox> boxes;
+    QList<QUrl> opened;
+
+    template <typename T> static T *control(const TForm2 &note, const char *name)
+    {
+        T *found = note.findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("the note has no control %s", name);
+        return found;
+    }
+
+    static void showNote(TForm2 &note)
+    {
+        note.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&note));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("CORVANE_SERVICE_HOST", "feedback.test:8080");
+        setBoxReporterForTesting([this](BoxKind kind, const QString &caption, const QString &text) {
+            boxes.append({ kind, caption, text });
+        });
+        setWebOpenerForTesting([this](const QUrl &address) {
+            opened.append(address);
+            return true;
+        });
+    }
+
+    void init()
+    {
+        boxes.clear();
+        opened.clear();
+    }
+
+    void countdown_data()
+    {
+        QTest::addColumn<QString>("closeInterval");
+        QTest::addColumn<QString>("autoClose");
+        QTest::addColumn<QStringList>("labels"); // after ticks 1 … closing tick − 1
+        QTest::addColumn<int>("closingTick"); // 0: no countdown at all
+
+        QStringList tenSeconds;
+        for (int left = 9; left >= 1; --left)
+            tenSeconds.append(countdownText(left));
+
+        // clang-format off
+        QTest::newRow("3 s: empty, 2, 1, closed at tick 3")
+            << "3" << "-1" << QStringList { countdownText(2), countdownText(1) } << 3;
+        QTest::newRow("10 s: 9 down to 1, closed at tick 10") << "10" << "-1" << tenSeconds << 10;
+        QTest::newRow("1 s: closed at the first tick, never a text") << "1" << "-1" << QStringList {} << 1;
+        QTest::newRow("0 s: closed at the first tick") << "0" << "-1" << QStringList {} << 1;
+        QTest::newRow("negative: closed at the first tick") << "-5" << "-1" << QStringList {} << 1;
+        QTest::newRow("too long for 32-bit milliseconds: closed at the first tick")
+            << "2147484" << "-1" << QStringList {} << 1;
+        QTest::newRow("auto_close 0: no countdown, label stays empty") << "3" << "0" << QStringList {} << 0;
+        // clang-format on
+    }
+
+    void countdown()
+    {
+        QFETCH(QString, closeInterval);
+        QFETCH(QString, autoClose);
+        QFETCH(QStringList, labels);
+        QFETCH(int, closingTick);
+
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig(closeInterval, autoClose, "0"));
+        TForm2 note(article);
+        showNote(note);
+        auto *tmr1 = control<QTimer>(note, "tmr1");
+        auto *lbl3 = control<QLabel>(note, "lbl3");
+
+        QCOMPARE(tmr1->isActive(), closingTick > 0);
+        QCOMPARE(tmr1->interval(), 1000);
+        QCOMPARE(lbl3->text(), QString());
+        if (closingTick == 0)
+            return;
+
+        QCOMPARE(labels.size(), closingTick - 1);
+        for (int tick = 1; tick < closingTick; ++tick) {
+            note.tmr1Timer();
+            QVERIFY2(note.isVisible(), qPrintable(QString("closed early, at tick %1").arg(tick)));
+            QCOMPARE(lbl3->text(), labels.at(tick - 1));
+        }
+        note.tmr1Timer();
+        QVERIFY(!note.isVisible());
+        QVERIFY(!tmr1->isActive());
+        QVERIFY(boxes.isEmpty());
+    }
+
+    // Only the exact text "0" is off; a null text leaves the attribute out.
+    void flags_data()
+    {
+        QTest::addColumn<QString>("autoClose");
+        QTest::addColumn<QString>("autoVisit");
+        QTest::addColumn<bool>("countdownOn");
+        QTest::addColumn<bool>("articleOpened");
+
+        // clang-format off
+        QTest::newRow("0 is off") << "0" << "0" << false << false;
+        QTest::newRow("1 is on") << "1" << "1" << true << true;
+        QTest::newRow("-1 is on") << "-1" << "-1" << true << true;
+        QTest::newRow("00 is on") << "00" << "00" << true << true;
+        QTest::newRow("an empty text is on") << "" << "" << true << true;
+        QTest::newRow("an absent attribute is on") << QString() << QString() << true << true;
+        QTest::newRow("countdown alone") << "-1" << "0" << true << false;
+        QTest::newRow("auto-visit alone") << "0" << "-1" << false << true;
+        // clang-format on
+    }
+
+    void flags()
+    {
+        QFETCH(QString, autoClose);
+        QFETCH(QString, autoVisit);
+        QFETCH(bool, countdownOn);
+        QFETCH(bool, articleOpened);
+
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("5", autoClose, autoVisit));
+        TForm2 note(article);
+
+        // Auto-visit happens while the note is created, before it is shown.
+        const QList<QUrl> openedBeforeShow = opened;
+        QCOMPARE(
+            openedBeforeShow, articleOpened ? QList<QUrl> { QUrl(article.articleLink) } : QList<QUrl> {});
+        QCOMPARE(control<LinkLabel>(note, "lbl1")->isVisited(), articleOpened);
+
+        showNote(note);
+        QCOMPARE(control<QTimer>(note, "tmr1")->isActive(), countdownOn);
+        QCOMPARE(note.windowTitle(), article.blogName);
+        QVERIFY(!note.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(boxes.isEmpty());
+    }
+
+    void visitOpensArticleAndStaysOpen()
+    {
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("5", "0", "0"));
+        TForm2 note(article);
+        showNote(note);
+        auto *lbl1 = control<LinkLabel>(note, "lbl1");
+        QCOMPARE(lbl1->text(), article.articleTitle);
+
+        note.btn3Click();
+        QCOMPARE(opened, QList<QUrl> { QUrl(article.articleLink) });
+        QVERIFY(lbl1->isVisited());
+        QVERIFY(note.isVisible());
+    }
+
+    // Any failure of the settings: one error box with the reader's message,
+    // then a note with what the steps before the settings did (placed, stay
+    // on top) and nothing after (no title, link, countdown, id or account).
+    void failedLoad_data()
+    {
+        QTest::addColumn<QByteArray>("config"); // null: no config.xml at all
+
+        // clang-format off
+        QTest::newRow("config.xml missing") << QByteArray();
+        QTest::newRow("not well-formed") << QByteArray("<config close_interval=\"5\"><filter></config>");
+        QTest::newRow("close_interval absent") << noteConfig(QString(), "-1", "-1");
+        QTest::newRow("close_interval not a number") << noteConfig("abc", "-1", "-1");
+        QTest::newRow("close_interval empty") << noteConfig("", "-1", "-1");
+        // clang-format on
+    }
+
+    void failedLoad()
+    {
+        QFETCH(QByteArray, config);
+
+        TempWorkDir dir;
+        if (!config.isNull())
+            dir.writeFile("config.xml", config);
+        dir.writeFile("top.txt", "");
+        const QString readerMessage = failureMessageOf([] { readNoteSettings("config.xml"); });
+        QVERIFY(!readerMessage.isEmpty());
+
+        TForm2 note(article);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().kind, BoxKind::Error);
+        QCOMPARE(boxes.first().caption, programTitle());
+        QCOMPARE(boxes.first().text, withFullStop(readerMessage));
+
+        showNote(note);
+        QVERIFY(note.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(note.windowTitle(), QString());
+        auto *lbl1 = control<LinkLabel>(note, "lbl1");
+        QCOMPARE(lbl1->text(), QString());
+        QCOMPARE(lbl1->url(), QString());
+        QVERIFY(!control<QTimer>(note, "tmr1")->isActive());
+        QVERIFY(opened.isEmpty());
+
+        // id and account stayed empty.
+        note.btn2Click();
+        QCOMPARE(opened, QList<QUrl> { QUrl("http://feedback.test:8080/corvane/feedback.php?id=&account=") });
+    }
+
+    void block_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("excludeFolder");
+        QTest::addColumn<QString>("markerFile"); // empty: the block must fail
+
+        // clang-format off
+        QTest::newRow("writes exclude/57.txt and closes") << "57" << true << "exclude/57.txt";
+        QTest::newRow("no id: exclude/.txt with no content") << "" << true << "exclude/.txt";
+        QTest::newRow("no exclude folder: error box, stays open") << "57" << false << "";
+        QTest::newRow("id with a slash: error box, nothing outside") << "../57" << true << "";
+        QTest::newRow("id with a backslash: error box, nothing outside") << "..\\57" << true << "";
+        // clang-format on
+    }
+
+    void block()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, excludeFolder);
+        QFETCH(QString, markerFile);
+
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("5", "0", "0"));
+        if (excludeFolder)
+            dir.makeFolder("exclude");
+        NoteArguments arguments = article;
+        arguments.id = id;
+        TForm2 note(arguments);
+        showNote(note);
+
+        note.btn1Click();
+
+        QStringList expectedFiles { "config.xml" };
+        if (markerFile.isEmpty()) {
+            const QString writeMessage = failureMessageOf([&id] { WriteStateText(blockMarkerPath(id), id); });
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes.first().kind, BoxKind::Error);
+            QCOMPARE(boxes.first().text, withFullStop(writeMessage));
+            QVERIFY(note.isVisible());
+        } else {
+            QVERIFY(boxes.isEmpty());
+            QVERIFY(!note.isVisible());
+            QCOMPARE(dir.readFile(markerFile), id.toUtf8());
+            expectedFiles.append(markerFile);
+        }
+        expectedFiles.sort();
+        QCOMPARE(filesBelow(dir.path()), expectedFiles);
+    }
+
+    void blockAgainOnceTheFolderExists()
+    {
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("5", "0", "0"));
+        TForm2 note(article);
+        showNote(note);
+
+        note.btn1Click();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(note.isVisible());
+
+        dir.makeFolder("exclude");
+        note.btn1Click();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(!note.isVisible());
+        QCOMPARE(dir.readFile("exclude/57.txt"), QByteArray("57"));
+    }
+
+    // The values go into the address as they came: an ampersand or a blank is
+    // not encoded and a number sign starts the fragment, as it would in the
+    // address typed by hand.
+    void feedbackAddress_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("address"); // as composed
+        QTest::addColumn<QByteArray>("sent"); // as the browser receives it
+
+        // clang-format off
+        QTest::newRow("plain values") << "57" << "abc"
+                                      << "http://feedback.test:8080/corvane/feedback.php?id=57&account=abc"
+                                      << QByteArray("http://feedback.test:8080/corvane/feedback.php?id=57&account=abc");
+        QTest::newRow("ampersand, number sign and blanks unchanged")
+            << "5 7&x" << "a#b c"
+            << "http://feedback.test:8080/corvane/feedback.php?id=5 7&x&account=a#b c"
+            << QByteArray("http://feedback.test:8080/corvane/feedback.php?id=5%207&x&account=a#b%20c");
+        QTest::newRow("empty values") << "" << ""
+                                      << "http://feedback.test:8080/corvane/feedback.php?id=&account="
+                                      << QByteArray("http://feedback.test:8080/corvane/feedback.php?id=&account=");
+        // clang-format on
+    }
+
+    void feedbackAddress()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, account);
+        QFETCH(QString, address);
+        QFETCH(QByteArray, sent);
+
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("5", "0", "0"));
+        NoteArguments arguments = article;
+        arguments.id = id;
+        arguments.account = account;
+        TForm2 note(arguments);
+        showNote(note);
+
+        note.btn2Click();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().toString(QUrl::FullyDecoded), address);
+        QCOMPARE(opened.first().toEncoded(), sent);
+        QVERIFY(note.isVisible());
+        QVERIFY(!control<LinkLabel>(note, "lbl2")->isVisible());
+    }
+
+    // The skin is a style sheet; anything that cannot be read leaves the
+    // standard look and shows nothing.
+    void skin_data()
+    {
+        QTest::addColumn<QString>("skinKind");
+        QTest::addColumn<QString>("styleSheet");
+
+        const QString sheet = QStringLiteral("QGroupBox { color: #336699; } /* 皮肤 */");
+        // clang-format off
+        QTest::newRow("skin.skn applied as written") << "file" << sheet;
+        QTest::newRow("no skin.skn: standard look") << "none" << "";
+        QTest::newRow("skin.skn is a folder: standard look") << "folder" << "";
+        // clang-format on
+    }
+
+    void skin()
+    {
+        QFETCH(QString, skinKind);
+        QFETCH(QString, styleSheet);
+
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("5", "0", "0"));
+        if (skinKind == "file")
+            dir.writeFile("skin.skn", styleSheet.toUtf8());
+        else if (skinKind == "folder")
+            dir.makeFolder("skin.skn");
+        TForm2 note(article);
+        showNote(note);
+
+        QCOMPARE(note.styleSheet(), styleSheet);
+        QVERIFY(boxes.isEmpty());
+    }
+
+    // Tab goes Visit, Block, Feedback; the groups and labels take no focus.
+    void tabOrder()
+    {
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("5", "0", "0"));
+        TForm2 note(article);
+        showNote(note);
+        note.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&note));
+
+        QStringList visited;
+        for (int press = 0; press < 4; ++press) {
+            QWidget *focused = QApplication::focusWidget();
+            visited.append(focused ? focused->objectName() : QString());
+            QTest::keyClick(focused ? focused : &note, Qt::Key_Tab);
+        }
+        QCOMPARE(visited, (QStringList { "btn3", "btn1", "btn2", "btn3" }));
+    }
+
+    // The outer lower-right corner, frame included, lies on the work area's
+    // width and height once the note is on screen.
+    void shownInTheWorkAreaCorner()
+    {
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("5", "0", "0"));
+        TForm2 note(article);
+        showNote(note);
+
+        QCOMPARE(note.size(), QSize(327, 100));
+        const QRect workArea = platform::primaryWorkArea();
+        QTRY_COMPARE(
+            note.frameGeometry().bottomRight() + QPoint(1, 1), QPoint(workArea.width(), workArea.height()));
+    }
+};
+
+QTEST_MAIN(TestNoteWindow)
+#include "tst_notewindow.moc"

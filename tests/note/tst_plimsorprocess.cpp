@@ -1,0 +1,130 @@
+// The real program, started as the main program starts it: five values, the
+// working directory holding config.xml.
+
+#include "notefixtures.h"
+#include "tempworkdir.h"
+
+#include <QProcess>
+#include <QTest>
+#include <QtEndian>
+
+namespace {
+
+QString plimsorPath()
+{
+    return qEnvironmentVariable("CORVANE_BIN_DIR") + QStringLiteral("/plimsor");
+}
+
+const QStringList articleValues { QStringLiteral("博客"), QStringLiteral("文章"),
+    QStringLiteral("http://example.invalid/a"), QStringLiteral("57"), QStringLiteral("abc") };
+
+template <typename T> void appendLittleEndian(QByteArray &bytes, T value)
+{
+    const T little = qToLittleEndian(value);
+    bytes.append(reinterpret_cast<const char *>(&little), sizeof little);
+}
+
+// A quarter second of silence: 8 kHz, 16-bit mono PCM.
+QByteArray silentWav()
+{
+    const quint32 dataSize = 2000 * 2;
+    QByteArray wav("RIFF");
+    appendLittleEndian<quint32>(wav, 36 + dataSize);
+    wav.append("WAVEfmt ");
+    appendLittleEndian<quint32>(wav, 16);
+    appendLittleEndian<quint16>(wav, 1); // PCM
+    appendLittleEndian<quint16>(wav, 1); // mono
+    appendLittleEndian<quint32>(wav, 8000);
+    appendLittleEndian<quint32>(wav, 8000 * 2);
+    appendLittleEndian<quint16>(wav, 2);
+    appendLittleEndian<quint16>(wav, 16);
+    wav.append("data");
+    appendLittleEndian<quint32>(wav, dataSize);
+    wav.append(QByteArray(dataSize, '\0'));
+    return wav;
+}
+
+QByteArray mappedFilesOf(const QProcess &process)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestPlimsorProcess : public QObject {
+    Q_OBJECT
+
+    static void start(QProcess &plimsor, const TempWorkDir &dir)
+    {
+        plimsor.setWorkingDirectory(dir.path());
+        plimsor.start(plimsorPath(), articleValues);
+        QVERIFY(plimsor.waitForStarted(10000));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(plimsorPath()), qPrintable(plimsorPath() + " is not built"));
+    }
+
+    // A sound that cannot be played (no audio device here, or no WAV at all)
+    // changes nothing.
+    void countdownEndsTheProcess_data()
+    {
+        QTest::addColumn<QByteArray>("sound"); // null: no sound.wav
+
+        QTest::newRow("no sound.wav") << QByteArray();
+        QTest::newRow("sound.wav") << silentWav();
+        QTest::newRow("sound.wav that is no WAV") << QByteArray("not a wave file");
+    }
+
+    void countdownEndsTheProcess()
+    {
+        QFETCH(QByteArray, sound);
+
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("1", "-1", "0"));
+        if (!sound.isNull())
+            dir.writeFile("sound.wav", sound);
+        QProcess plimsor;
+        start(plimsor, dir);
+
+        QVERIFY2(plimsor.waitForFinished(20000), "the note did not close itself");
+        QCOMPARE(plimsor.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(plimsor.exitCode(), 0);
+    }
+
+    // Without the countdown the note stays: what ended the process above was
+    // the countdown, not a failed start. The media libraries are loaded only
+    // for a sound.wav.
+    void withoutCountdownTheNoteStays_data()
+    {
+        QTest::addColumn<bool>("withSound");
+
+        QTest::newRow("no sound.wav: media stack not loaded") << false;
+        QTest::newRow("sound.wav: media stack loaded") << true;
+    }
+
+    void withoutCountdownTheNoteStays()
+    {
+        QFETCH(bool, withSound);
+
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("1", "0", "0"));
+        if (withSound)
+            dir.writeFile("sound.wav", silentWav());
+        QProcess plimsor;
+        start(plimsor, dir);
+
+        QVERIFY(!plimsor.waitForFinished(3000));
+        QCOMPARE(plimsor.state(), QProcess::Running);
+        if (QFile::exists(QStringLiteral("/proc/self/maps")))
+            QCOMPARE(mappedFilesOf(plimsor).contains("libQt6Multimedia"), withSound);
+        plimsor.kill();
+        QVERIFY(plimsor.waitForFinished(10000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlimsorProcess)
+#include "tst_plimsorprocess.moc"
