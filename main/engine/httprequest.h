@@ -1,0 +1,25 @@
+#pragma once
+
+// The bytes of one request, composed in a single place so that their order and
+// spelling can be checked as they stand. The service reads the headers in the
+// order a Delphi Indy client writes them; a general-purpose HTTP library would
+// sort or add headers, so the request is written out by hand.
+
+#include <QByteArray>
+#include <QUrl>
+
+#include <string>
+
+enum class HttpMethod { Post, Get };
+
+// "Host" value: the host, with ":port" only when the port is not 80.
+QByteArray hostHeaderValue(const QUrl &url);
+
+// Path and query as they go on the request line; "/" for an empty path.
+QByteArray requestTarget(const QUrl &url);
+
+// A form post goes out as HTTP/1.0 with a Content-Length, a feed download as
+// HTTP/1.1 without one and without a body. The Cookie header is left out when
+// cookieHeader is empty. The url must be a valid http address.
+std::string composeHttpRequest(
+    HttpMethod method, const QUrl &url, const QByteArray &cookieHeader, const QByteArray &body);

@@ -1,0 +1,349 @@
+// The service client against a stand-in service on 127.0.0.1: the two
+// requests as they go on the wire, and every kind of answer.
+
+#include "serviceclient.h"
+
+#include "loopbackserver.h"
+#include "textrules.h"
+
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char servicePath[] = "/corvane/main.php";
+
+// The service stand-in for one test: the client goes to it through the
+// service host override.
+class ServiceFixture {
+public:
+    ServiceFixture()
+    {
+        qputenv("CORVANE_SERVICE_HOST", server.hostAndPort());
+        HttpLimits limits;
+        limits.connectTimeout = 20s;
+        limits.idleTimeout = 20s;
+        http.setLimits(limits);
+    }
+    ~ServiceFixture() { qunsetenv("CORVANE_SERVICE_HOST"); }
+
+    void answerWith(const QByteArray &xml, const QByteArray &contentType = "text/xml; charset=utf-8")
+    {
+        server.setRoutes({ { servicePath, Reply::ok(xml, contentType) } });
+    }
+
+    LoopbackServer server;
+    HttpClient http;
+    ServiceClient service { http };
+};
+
+// One outcome flattened for comparison: its kind and its message.
+QString kindOf(const AccountCheckOutcome &outcome)
+{
+    return std::visit(
+        [](const auto &value) -> QString {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, AccountAccepted>)
+                return "accepted: " + value.message;
+            else if constexpr (std::is_same_v<T, ServiceRefused>)
+                return "refused: " + value.message;
+            else if constexpr (std::is_same_v<T, ServiceUnreachable>)
+                return QStringLiteral("unreachable");
+            else
+                return "unreadable: " + value.message;
+        },
+        outcome);
+}
+
+QString kindOf(const NextBlogOutcome &outcome)
+{
+    return std::visit(
+        [](const auto &value) -> QString {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, BlogEntry>) {
+                QStringList fields;
+                for (const auto &field :
+                    { value.name, value.id, value.domain, value.language, value.encode, value.rss_url })
+                    fields += field ? "[" + *field + "]" : QStringLiteral("-");
+                return "blog: " + fields.join(' ');
+            } else if constexpr (std::is_same_v<T, ServiceRefused>) {
+                return "refused: " + value.message;
+            } else if constexpr (std::is_same_v<T, ServiceUnreachable>) {
+                return QStringLiteral("unreachable");
+            } else {
+                return "unreadable: " + value.message;
+            }
+        },
+        outcome);
+}
+
+} // namespace
+
+class ServiceClientTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void requestBytes_data();
+    void requestBytes();
+    void accountCheckAnswers_data();
+    void accountCheckAnswers();
+    void nextBlogAnswers_data();
+    void nextBlogAnswers();
+    void unreadableAnswerCarriesReaderMessage();
+    void unreachable_data();
+    void unreachable();
+    void redirectedPostKeepsItsBody();
+    void answerCharsets_data();
+    void answerCharsets();
+};
+
+void ServiceClientTest::requestBytes_data()
+{
+    QTest::addColumn<QString>("cursorFile"); // empty: the account check
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("account check, line break of the account file kept")
+        << QString() << u"abc\r\n"_qs << QByteArray("action=account&account=abc%0D%0A");
+    QTest::newRow("next blog, cursor 007 goes as 7")
+        << u"007"_qs << u"abc"_qs << QByteArray("action=get&position=7&account=abc");
+    QTest::newRow("negative cursor") << u"-12"_qs << u"abc"_qs
+                                     << QByteArray("action=get&position=-12&account=abc");
+    QTest::newRow("blank, tab and Chinese are encoded")
+        << QString() << u"a b\t中"_qs << QByteArray("action=account&account=a%20b%09%E4%B8%AD");
+    QTest::newRow("the fourteen reserved characters are encoded")
+        << QString() << u"*<>#%\"{}|\\^[]`"_qs
+        << QByteArray("action=account&account=%2A%3C%3E%23%25%22%7B%7D%7C%5C%5E%5B%5D%60");
+    QTest::newRow("& = + / ? : and the rest of ASCII go unchanged")
+        << QString() << u"x&y=z+/?:~!$'()_.-"_qs << QByteArray("action=account&account=x&y=z+/?:~!$'()_.-");
+    QTest::newRow("a surrogate pair is one character")
+        << u"1"_qs << u"\U0001F600"_qs << QByteArray("action=get&position=1&account=%F0%9F%98%80");
+}
+
+void ServiceClientTest::requestBytes()
+{
+    QFETCH(QString, cursorFile);
+    QFETCH(QString, account);
+    QFETCH(QByteArray, body);
+
+    ServiceFixture fixture;
+    fixture.answerWith("<r><ok>fine</ok></r>");
+    if (cursorFile.isEmpty()) {
+        QCOMPARE(kindOf(fixture.service.CheckAccount(account)), u"accepted: fine"_qs);
+    } else {
+        const std::optional<qint32> position = parseWholeNumber(cursorFile);
+        QVERIFY(position);
+        QCOMPARE(kindOf(fixture.service.GetNextBlog(*position, account)), u"blog: - - - - - -"_qs);
+    }
+
+    const QList<RecordedRequest> requests = fixture.server.requests();
+    QVERIFY(!requests.isEmpty());
+    QByteArray expected = "POST /corvane/main.php HTTP/1.0\r\n"
+                          "Connection: keep-alive\r\n"
+                          "Content-Type: application/x-www-form-urlencoded\r\n";
+    expected += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    expected += "Host: " + fixture.server.hostAndPort() + "\r\n";
+    expected += "Accept: text/html, */*\r\n"
+                "Accept-Encoding: identity\r\n"
+                "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                "\r\n";
+    expected += body;
+    QCOMPARE(requests.at(0).raw, expected);
+}
+
+void ServiceClientTest::accountCheckAnswers_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("outcome");
+
+    QTest::newRow("error element is a refusal")
+        << QByteArray("<r><error>no such account</error></r>") << u"refused: no such account"_qs;
+    QTest::newRow("Error with a capital E is an acceptance")
+        << QByteArray("<r><Error>no such account</Error></r>") << u"accepted: no such account"_qs;
+    QTest::newRow("any other element is an acceptance with its text")
+        << QByteArray("<?xml version=\"1.0\"?><result><ok>welcome</ok><error>x</error></result>")
+        << u"accepted: welcome"_qs;
+    QTest::newRow("white space before the first element does not count")
+        << QByteArray("<r>\r\n\t <error>late</error></r>") << u"refused: late"_qs;
+    QTest::newRow("a comment first is accepted with its text")
+        << QByteArray("<r><!--hello--><error>x</error></r>") << u"accepted: hello"_qs;
+    QTest::newRow("a comment saying error is not an error element")
+        << QByteArray("<r><!--error--></r>") << u"accepted: error"_qs;
+    QTest::newRow("text first is accepted with its text")
+        << QByteArray("<r>plain<error>x</error></r>") << u"accepted: plain"_qs;
+    QTest::newRow("a white-space CDATA section counts as the first child")
+        << QByteArray("<r><![CDATA[  ]]><error>x</error></r>") << u"accepted:   "_qs;
+    QTest::newRow("error text in a CDATA section")
+        << QByteArray("<r><error><![CDATA[a < b]]></error></r>") << u"refused: a < b"_qs;
+    QTest::newRow("error text with entities")
+        << QByteArray("<r><error>a &amp; &#x4E2D;</error></r>") << u"refused: a & 中"_qs;
+    QTest::newRow("empty error element is unreadable") << QByteArray("<r><error/></r>") << u"unreadable"_qs;
+    QTest::newRow("error holding text and a comment is unreadable")
+        << QByteArray("<r><error>a<!--b--></error></r>") << u"unreadable"_qs;
+    QTest::newRow("error holding an element is unreadable")
+        << QByteArray("<r><error><b>x</b></error></r>") << u"unreadable"_qs;
+    QTest::newRow("accepting element without text is unreadable")
+        << QByteArray("<r><ok></ok></r>") << u"unreadable"_qs;
+    QTest::newRow("empty comment first is unreadable") << QByteArray("<r><!----></r>") << u"unreadable"_qs;
+    QTest::newRow("document element without child is unreadable") << QByteArray("<r/>") << u"unreadable"_qs;
+    QTest::newRow("empty answer is unreadable") << QByteArray() << u"unreadable"_qs;
+    QTest::newRow("not well-formed is unreadable") << QByteArray("<r><ok>x</r>") << u"unreadable"_qs;
+}
+
+void ServiceClientTest::accountCheckAnswers()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, outcome);
+
+    ServiceFixture fixture;
+    fixture.answerWith(answer);
+
+    const QString actual = kindOf(fixture.service.CheckAccount(u"abc"_qs));
+
+    if (outcome == u"unreadable")
+        QVERIFY2(actual.startsWith(u"unreadable: ") && actual.size() > 12, qPrintable(actual));
+    else
+        QCOMPARE(actual, outcome);
+}
+
+void ServiceClientTest::nextBlogAnswers_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("outcome"); // fields in the order name id domain language encode rss_url
+
+    QTest::newRow("every field") << QByteArray(
+        "<r><blog><name>博客</name><id>12</id><domain>d.cn</domain><language>cn</language>"
+        "<encode>utf-8</encode><rss_url>http://d.cn/rss</rss_url></blog></r>")
+                                 << u"blog: [博客] [12] [d.cn] [cn] [utf-8] [http://d.cn/rss]"_qs;
+    QTest::newRow("any element name, any order, first of a name counts, others ignored")
+        << QByteArray(
+               "<list><item><x>1</x><rss_url>u</rss_url><id>7</id><id>8</id><name>n</name></item></list>")
+        << u"blog: [n] [7] - - - [u]"_qs;
+    QTest::newRow("empty id is unreadable, CDATA name is read")
+        << QByteArray("<r><blog><name><![CDATA[a & b]]></name><id></id></blog></r>")
+        << u"blog: [a & b] - - - - -"_qs;
+    QTest::newRow("a field holding text and a comment is unreadable")
+        << QByteArray("<r><blog><name>a<!--x--></name><id>3</id></blog></r>") << u"blog: - [3] - - - -"_qs;
+    QTest::newRow("a field holding an element is unreadable")
+        << QByteArray("<r><blog><name><b>a</b></name></blog></r>") << u"blog: - - - - - -"_qs;
+    QTest::newRow("white space before the blog element does not count")
+        << QByteArray("<r>\n  <blog><id>5</id></blog></r>") << u"blog: - [5] - - - -"_qs;
+    QTest::newRow("error element is a refusal")
+        << QByteArray("<r><error>no more blogs</error></r>") << u"refused: no more blogs"_qs;
+    QTest::newRow("error without text is unreadable")
+        << QByteArray("<r><error></error></r>") << u"unreadable"_qs;
+    QTest::newRow("a comment first is unreadable")
+        << QByteArray("<r><!--c--><blog><id>5</id></blog></r>") << u"unreadable"_qs;
+    QTest::newRow("text first is unreadable")
+        << QByteArray("<r>text<blog><id>5</id></blog></r>") << u"unreadable"_qs;
+    QTest::newRow("document element without child is unreadable")
+        << QByteArray("<r></r>") << u"unreadable"_qs;
+    QTest::newRow("not well-formed is unreadable") << QByteArray("<r><blog></r>") << u"unreadable"_qs;
+}
+
+void ServiceClientTest::nextBlogAnswers()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, outcome);
+
+    ServiceFixture fixture;
+    fixture.answerWith(answer);
+
+    const QString actual = kindOf(fixture.service.GetNextBlog(7, u"abc"_qs));
+
+    if (outcome == u"unreadable")
+        QVERIFY2(actual.startsWith(u"unreadable: ") && actual.size() > 12, qPrintable(actual));
+    else
+        QCOMPARE(actual, outcome);
+}
+
+void ServiceClientTest::unreadableAnswerCarriesReaderMessage()
+{
+    ServiceFixture fixture;
+    fixture.answerWith("<?xml version=\"1.0\"?>\n<r>\n  <ok>yes</r>\n");
+
+    const auto outcome = fixture.service.CheckAccount(u"abc"_qs);
+
+    QVERIFY(std::holds_alternative<ServiceReplyUnreadable>(outcome));
+    const QString message = std::get<ServiceReplyUnreadable>(outcome).message;
+    QVERIFY2(message.contains(u"3"), qPrintable(message)); // the line number
+    QVERIFY2(message.contains(u"  <ok>yes</r>"), qPrintable(message)); // the offending line
+}
+
+void ServiceClientTest::unreachable_data()
+{
+    QTest::addColumn<Reply>("reply");
+
+    const QByteArray wellFormed = "<r><ok>fine</ok></r>";
+    QTest::newRow("404 with a readable body") << Reply::response(404, wellFormed);
+    QTest::newRow("500 with a readable body") << Reply::response(500, wellFormed);
+    QTest::newRow("connection closed in the middle of the answer") << Reply::closeMidBody();
+}
+
+void ServiceClientTest::unreachable()
+{
+    QFETCH(Reply, reply);
+
+    ServiceFixture fixture;
+    fixture.server.setHandler([reply](const RecordedRequest &) { return reply; });
+
+    QCOMPARE(kindOf(fixture.service.CheckAccount(u"abc"_qs)), u"unreachable"_qs);
+    QCOMPARE(kindOf(fixture.service.GetNextBlog(1, u"abc"_qs)), u"unreachable"_qs);
+}
+
+void ServiceClientTest::redirectedPostKeepsItsBody()
+{
+    ServiceFixture fixture;
+    fixture.server.setRoutes({
+        { servicePath, Reply::redirect("/moved/main.php", 302) },
+        { "/moved/main.php", Reply::ok("<r><ok>moved fine</ok></r>") },
+    });
+
+    QCOMPARE(kindOf(fixture.service.CheckAccount(u"abc"_qs)), u"accepted: moved fine"_qs);
+
+    const QList<RecordedRequest> requests = fixture.server.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(1).method, QByteArray("POST"));
+    QCOMPARE(requests.at(1).target, QByteArray("/moved/main.php"));
+    QCOMPARE(requests.at(1).body, QByteArray("action=account&account=abc"));
+    QCOMPARE(requests.at(1).header("Content-Length"), QByteArray("26"));
+}
+
+void ServiceClientTest::answerCharsets_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray utf8Answer = u"<r><ok>中文博客</ok></r>"_qs.toUtf8();
+    QTest::newRow("utf-8 named") << QByteArray("text/xml; charset=utf-8") << utf8Answer << u"中文博客"_qs;
+    QTest::newRow("text/xml without charset is one character per byte")
+        << QByteArray("text/xml") << utf8Answer << QString::fromLatin1(u"中文博客"_qs.toUtf8());
+    QTest::newRow("no Content-Type is one character per byte")
+        << QByteArray() << utf8Answer << QString::fromLatin1(u"中文博客"_qs.toUtf8());
+    QTest::newRow("gbk named; the XML declaration plays no part")
+        << QByteArray("text/xml; charset=gbk")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?><r><ok>\xd6\xd0\xce\xc4</ok></r>")
+        << u"中文"_qs;
+    QTest::newRow("unknown charset is one character per byte") << QByteArray(
+        "text/xml; charset=x-klingon") << utf8Answer << QString::fromLatin1(u"中文博客"_qs.toUtf8());
+    QTest::newRow("byte-order mark before the document")
+        << QByteArray("text/xml; charset=utf-8") << QByteArray("\xef\xbb\xbf<r><ok>bom</ok></r>")
+        << u"bom"_qs;
+}
+
+void ServiceClientTest::answerCharsets()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, message);
+
+    ServiceFixture fixture;
+    fixture.answerWith(answer, contentType);
+
+    QCOMPARE(kindOf(fixture.service.CheckAccount(u"abc"_qs)), "accepted: " + message);
+}
+
+QTEST_GUILESS_MAIN(ServiceClientTest)
+#include "tst_serviceclient.moc"

@@ -1,0 +1,451 @@
+#include "loopbackserver.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// A request head larger than this is not something our client sends; the
+// connection is dropped rather than buffered without end.
+constexpr qsizetype maxRequestHeadBytes = 1024 * 1024;
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+// Takes one whole request (head and Content-Length body) off the front of
+// received; nullopt while it is incomplete.
+std::optional<RecordedRequest> takeRequest(QByteArray &received, int connection)
+{
+    const qsizetype headEnd = received.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return std::nullopt;
+
+    RecordedRequest request;
+    request.connection = connection;
+    const QList<QByteArray> lines = received.left(headEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
+    request.version = requestLine.value(2);
+    qsizetype contentLength = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray &line = lines.at(i);
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        const QByteArray name = line.left(colon);
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        request.headers.append({ name, value });
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            contentLength = value.toLongLong();
+    }
+
+    const qsizetype total = headEnd + 4 + contentLength;
+    if (received.size() < total)
+        return std::nullopt;
+    request.raw = received.left(total);
+    request.body = received.mid(headEnd + 4, contentLength);
+    received.remove(0, total);
+    return request;
+}
+
+} // namespace
+
+QByteArray RecordedRequest::path() const
+{
+    const qsizetype query = target.indexOf('?');
+    return query < 0 ? target : target.left(query);
+}
+
+QByteArray RecordedRequest::header(const QByteArray &name) const
+{
+    for (const auto &[headerName, value] : headers) {
+        if (headerName.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+bool RecordedRequest::hasHeader(const QByteArray &name) const
+{
+    for (const auto &entry : headers) {
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+Reply Reply::response(int status, const QByteArray &body, const HeaderList &headers, Connection connection)
+{
+    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    for (const auto &[name, value] : headers)
+        bytes += name + ": " + value + "\r\n";
+    bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (connection == Connection::Close)
+        bytes += "Connection: close\r\n";
+    bytes += "\r\n" + body;
+    return Reply { bytes, connection == Connection::Close ? Ending::Close : Ending::KeepOpen, {}, {} };
+}
+
+Reply Reply::ok(const QByteArray &body, const QByteArray &contentType, Connection connection)
+{
+    HeaderList headers;
+    if (!contentType.isEmpty())
+        headers.append({ "Content-Type", contentType });
+    return response(200, body, headers, connection);
+}
+
+Reply Reply::redirect(const QByteArray &location, int status, Connection connection)
+{
+    return response(status, {}, { { "Location", location } }, connection);
+}
+
+Reply Reply::raw(const QByteArray &bytes, Ending ending)
+{
+    return Reply { bytes, ending, {}, {} };
+}
+
+Reply Reply::neverAnswer()
+{
+    return Reply { {}, Ending::Hold, {}, {} };
+}
+
+Reply Reply::endlessBody()
+{
+    return Reply { "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n<rss>",
+        Ending::Stream, QByteArray(64 * 1024, 'x'), {} };
+}
+
+Reply Reply::endlessHeader()
+{
+    QByteArray chunk;
+    for (int i = 0; i < 256; ++i)
+        chunk += "X-Filler: " + QByteArray(100, 'x') + "\r\n";
+    return Reply { "HTTP/1.1 200 OK\r\n", Ending::Stream, chunk, {} };
+}
+
+Reply Reply::closeMidBody()
+{
+    return raw("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000\r\n\r\n<rss><channel>",
+        Ending::Close);
+}
+
+struct LoopbackServer::State {
+    asio::io_context io;
+    tcp::acceptor acceptor { io };
+    std::thread thread;
+    quint16 port = 0;
+
+    // Touched by the server thread only.
+    std::vector<std::weak_ptr<Session>> sessions;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable recorded;
+    Handler handler;
+    QList<RecordedRequest> requests;
+    int connections = 0;
+
+    void accept();
+    void closeEverything();
+    Reply answer(const RecordedRequest &request);
+};
+
+class LoopbackServer::Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(State &state, tcp::socket socket, int id) : m_state(state), m_socket(std::move(socket)), m_id(id)
+    {
+    }
+
+    void readRequest();
+    void close();
+
+private:
+    void send(Reply reply);
+    void afterSending(const Reply &reply);
+    void discardUntilClosed();
+    void streamForever();
+
+    State &m_state;
+    tcp::socket m_socket;
+    asio::steady_timer m_timer { m_socket.get_executor() };
+    int m_id;
+    QByteArray m_received;
+    std::array<char, 16 * 1024> m_chunk {};
+    QByteArray m_outgoing;
+};
+
+void LoopbackServer::State::accept()
+{
+    acceptor.async_accept([this](const error_code &error, tcp::socket socket) {
+        if (error)
+            return; // closed: the server is going away
+        int id = 0;
+        {
+            std::lock_guard lock(mutex);
+            id = ++connections;
+        }
+        std::erase_if(sessions, [](const std::weak_ptr<Session> &session) { return session.expired(); });
+        auto session = std::make_shared<Session>(*this, std::move(socket), id);
+        sessions.push_back(session);
+        session->readRequest();
+        accept();
+    });
+}
+
+void LoopbackServer::State::closeEverything()
+{
+    error_code ignored;
+    acceptor.close(ignored);
+    for (const auto &weak : sessions) {
+        if (const auto session = weak.lock())
+            session->close();
+    }
+}
+
+Reply LoopbackServer::State::answer(const RecordedRequest &request)
+{
+    Handler current;
+    {
+        std::lock_guard lock(mutex);
+        requests.append(request);
+        current = handler;
+    }
+    recorded.notify_all();
+    try {
+        return current ? current(request) : Reply::response(404, "no handler");
+    } catch (const std::exception &error) {
+        return Reply::response(500, error.what());
+    } catch (...) {
+        return Reply::response(500, "the handler failed");
+    }
+}
+
+void LoopbackServer::Session::readRequest()
+{
+    if (auto request = takeRequest(m_received, m_id)) {
+        send(m_state.answer(*request));
+        return;
+    }
+    if (m_received.size() > maxRequestHeadBytes) {
+        close();
+        return;
+    }
+    m_socket.async_read_some(
+        asio::buffer(m_chunk), [self = shared_from_this()](const error_code &error, std::size_t count) {
+            if (error) {
+                self->close();
+                return;
+            }
+            self->m_received.append(self->m_chunk.data(), static_cast<qsizetype>(count));
+            self->readRequest();
+        });
+}
+
+void LoopbackServer::Session::close()
+{
+    error_code ignored;
+    m_timer.cancel();
+    m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+    m_socket.close(ignored);
+}
+
+void LoopbackServer::Session::send(Reply reply)
+{
+    if (reply.delay.count() > 0) {
+        m_timer.expires_after(reply.delay);
+        reply.delay = {};
+        m_timer.async_wait([self = shared_from_this(), reply](const error_code &error) {
+            if (!error)
+                self->send(reply);
+        });
+        return;
+    }
+    m_outgoing = reply.bytes;
+    asio::async_write(m_socket,
+        asio::buffer(m_outgoing.constData(), static_cast<std::size_t>(m_outgoing.size())),
+        [self = shared_from_this(), reply](const error_code &error, std::size_t) {
+            if (error)
+                self->close();
+            else
+                self->afterSending(reply);
+        });
+}
+
+void LoopbackServer::Session::afterSending(const Reply &reply)
+{
+    switch (reply.ending) {
+    case Reply::Ending::KeepOpen:
+        readRequest();
+        return;
+    case Reply::Ending::Close: {
+        // Shut the sending side first so the client reads every byte before
+        // it sees the end.
+        error_code ignored;
+        m_socket.shutdown(tcp::socket::shutdown_send, ignored);
+        close();
+        return;
+    }
+    case Reply::Ending::Hold:
+        discardUntilClosed();
+        return;
+    case Reply::Ending::Stream:
+        m_outgoing = reply.streamChunk.isEmpty() ? QByteArray(1024, 'x') : reply.streamChunk;
+        streamForever();
+        return;
+    }
+}
+
+void LoopbackServer::Session::discardUntilClosed()
+{
+    m_socket.async_read_some(
+        asio::buffer(m_chunk), [self = shared_from_this()](const error_code &error, std::size_t) {
+            if (error)
+                self->close();
+            else
+                self->discardUntilClosed();
+        });
+}
+
+void LoopbackServer::Session::streamForever()
+{
+    asio::async_write(m_socket,
+        asio::buffer(m_outgoing.constData(), static_cast<std::size_t>(m_outgoing.size())),
+        [self = shared_from_this()](const error_code &error, std::size_t) {
+            if (error)
+                self->close();
+            else
+                self->streamForever();
+        });
+}
+
+LoopbackServer::LoopbackServer() : m_state(std::make_unique<State>())
+{
+    State &state = *m_state;
+    error_code error;
+    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
+    state.acceptor.open(endpoint.protocol(), error);
+    if (!error)
+        state.acceptor.bind(endpoint, error);
+    if (!error)
+        state.acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error)
+        throw std::runtime_error("loopback server cannot listen: " + error.message());
+    state.port = state.acceptor.local_endpoint().port();
+    state.accept();
+    state.thread = std::thread([&state] { state.io.run(); });
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    State &state = *m_state;
+    asio::post(state.io, [&state] {
+        state.closeEverything();
+        state.io.stop();
+    });
+    state.thread.join();
+}
+
+quint16 LoopbackServer::port() const
+{
+    return m_state->port;
+}
+
+QByteArray LoopbackServer::hostAndPort() const
+{
+    return "127.0.0.1:" + QByteArray::number(port());
+}
+
+QString LoopbackServer::url(const QString &pathAndQuery) const
+{
+    return QStringLiteral("http://") + QString::fromLatin1(hostAndPort()) + pathAndQuery;
+}
+
+void LoopbackServer::setHandler(Handler handler)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->handler = std::move(handler);
+}
+
+void LoopbackServer::setRoutes(const QList<std::pair<QByteArray, Reply>> &routes)
+{
+    setHandler([routes](const RecordedRequest &request) {
+        for (const auto &[path, reply] : routes) {
+            if (path == request.path())
+                return reply;
+        }
+        return Reply::response(404, "no route for " + request.path());
+    });
+}
+
+void LoopbackServer::setReplies(const QList<Reply> &replies)
+{
+    auto next = std::make_shared<qsizetype>(0);
+    setHandler([replies, next](const RecordedRequest &) {
+        if (*next < replies.size())
+            return replies.at((*next)++);
+        return Reply::response(500, "no more replies");
+    });
+}
+
+QList<RecordedRequest> LoopbackServer::requests() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->requests;
+}
+
+int LoopbackServer::connectionCount() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->connections;
+}
+
+void LoopbackServer::clearRequests()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->requests.clear();
+}
+
+bool LoopbackServer::waitForRequests(int count, std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_state->mutex);
+    return m_state->recorded.wait_for(lock, limit, [&] { return m_state->requests.size() >= count; });
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+// A real HTTP server on 127.0.0.1 for tests: it listens on an ephemeral port
+// from construction, serves on a thread of its own, records every request byte
+// for byte (and the connection it came on), and answers each request with the
+// Reply that a handler returns. The replies are raw bytes, so a test can send
+// exactly the answer it wants, broken ones included.
+//
+//     LoopbackServer server;
+//     server.setRoutes({
+//         {"/corvane/main.php", Reply::ok("<r><ok>hello</ok></r>")},
+//         {"/feed.xml", Reply::redirect("/moved.xml")},
+//     });                                          // anything else: 404
+//     qputenv("CORVANE_SERVICE_HOST", server.hostAndPort());
+//     ... run the code under test against server.url("/feed.xml") ...
+//     QCOMPARE(server.requests().at(0).body, QByteArray("action=account&account=abc"));
+//
+// Or a handler of one's own. It runs on the server's thread, one request at a
+// time, so it should answer at once; Reply::delay makes a slow answer.
+//
+//     server.setHandler([](const RecordedRequest &request) {
+//         return request.path() == "/slow" ? Reply::neverAnswer() : Reply::ok("fine", "text/plain");
+//     });
+//
+// Or a fixed sequence: server.setReplies({Reply::redirect("/b"), Reply::ok("x")});
+//
+// How a connection goes on after a reply is part of the reply (Ending): kept
+// open for the next request, closed, held silent, or fed bytes without end.
+// The destructor closes every connection and stops the thread, also while a
+// client is still waiting on one of them.
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <utility>
+
+struct RecordedRequest {
+    int connection = 0; // 1 for the first connection the server accepted, 2 for the next...
+    QByteArray raw; // the whole request as received: request line, headers, blank line, body
+    QByteArray method;
+    QByteArray target; // as on the request line: path and query
+    QByteArray version;
+    QList<std::pair<QByteArray, QByteArray>> headers; // in the order received, values trimmed
+    QByteArray body;
+
+    QByteArray path() const; // target without the query
+    QByteArray header(const QByteArray &name) const; // first value, name case-insensitive; empty if absent
+    bool hasHeader(const QByteArray &name) const;
+};
+
+using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
+
+struct Reply {
+    enum class Ending {
+        KeepOpen, // wait for the next request on the same connection
+        Close, // close the connection once the bytes are out
+        Hold, // say nothing more; keep the connection until the client leaves
+        Stream, // write streamChunk again and again until the client leaves
+    };
+    enum class Connection { Close, KeepAlive };
+
+    QByteArray bytes; // written as they stand
+    Ending ending = Ending::Close;
+    QByteArray streamChunk;
+    std::chrono::milliseconds delay { 0 }; // wait before writing anything
+
+    // "HTTP/1.1 <status> <reason>", the headers given, Content-Length, and
+    // "Connection: close" (ending Close) unless KeepAlive (ending KeepOpen).
+    static Reply response(int status, const QByteArray &body, const HeaderList &headers = {},
+        Connection connection = Connection::Close);
+    static Reply ok(const QByteArray &body, const QByteArray &contentType = "text/xml; charset=utf-8",
+        Connection connection = Connection::Close);
+    static Reply redirect(
+        const QByteArray &location, int status = 302, Connection connection = Connection::Close);
+    static Reply raw(const QByteArray &bytes, Ending ending = Ending::Close);
+
+    // The fault cases: accept the request and never answer; a 200 whose body
+    // never ends; a header that never ends; a 200 that promises more body
+    // than it sends before closing.
+    static Reply neverAnswer();
+    static Reply endlessBody();
+    static Reply endlessHeader();
+    static Reply closeMidBody();
+};
+
+// So that replies can be columns of QtTest data tables.
+Q_DECLARE_METATYPE(Reply)
+
+class LoopbackServer {
+public:
+    using Handler = std::function<Reply(const RecordedRequest &)>;
+
+    LoopbackServer(); // listening at once; throws std::runtime_error when it cannot
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer &) = delete;
+    LoopbackServer &operator=(const LoopbackServer &) = delete;
+
+    quint16 port() const;
+    QByteArray hostAndPort() const; // "127.0.0.1:<port>"
+    QString url(const QString &pathAndQuery = "/") const; // "http://127.0.0.1:<port>" + pathAndQuery
+
+    // Replaces how requests are answered from now on. The default answers 404.
+    void setHandler(Handler handler);
+    // By path (the target without query); 404 for any other path.
+    void setRoutes(const QList<std::pair<QByteArray, Reply>> &routes);
+    // In order, one per request; 500 once they are used up.
+    void setReplies(const QList<Reply> &replies);
+
+    QList<RecordedRequest> requests() const;
+    int connectionCount() const; // connections accepted so far
+    void clearRequests();
+
+    // Waits until at least count requests have been recorded; false on time-out.
+    bool waitForRequests(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+private:
+    struct State;
+    class Session;
+    std::unique_ptr<State> m_state;
+};
