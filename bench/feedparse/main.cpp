@@ -1,0 +1,194 @@
+// bench_feedparse: the streaming feed parser side by side with its baseline,
+// a DOM parse of the same bytes with path selection.
+//
+// Peak memory: each side parses once in a child process of its own, with the
+// kernel's high-water mark reset just before, so the figure is that parse's
+// alone. Time: both sides in this process, runs alternating, so that a busy
+// machine slows both alike; CPU time is the figure the goal is read from.
+//
+//   bench_feedparse [--megabytes N] [--runs N]
+
+#include "domselection.h"
+#include "feedparser.h"
+#include "forkedrun.h"
+#include "peakmemory.h"
+#include "syntheticfeed.h"
+
+#include <QDataStream>
+#include <QElapsedTimer>
+#include <QIODevice>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+using ParseFunction = FeedParseResult (*)(const QByteArray &);
+
+struct MemoryFigures {
+    bool measured = false;
+    bool peakWasReset = false;
+    qint64 peakKiB = 0;
+    bool found = false;
+    QString title;
+    QString link;
+};
+
+struct TimeFigures {
+    double medianCpuMs = 0;
+    double medianWallMs = 0;
+};
+
+// Time on the CPU, which other processes on a busy machine inflate less than
+// the wall clock.
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+QByteArray parseOnceForPeak(ParseFunction parse, const QByteArray &feed)
+{
+    MemoryFigures figures;
+    figures.peakWasReset = resetPeakResident();
+    const qint64 baseline = peakResidentKiB();
+    const FeedParseResult result = parse(feed);
+    figures.peakKiB = peakResidentKiB() - baseline;
+    if (const auto *article = std::get_if<LatestArticle>(&result)) {
+        figures.found = true;
+        figures.title = article->title;
+        figures.link = article->link;
+    }
+    QByteArray out;
+    QDataStream stream(&out, QIODevice::WriteOnly);
+    stream << figures.peakWasReset << figures.peakKiB << figures.found << figures.title << figures.link;
+    return out;
+}
+
+MemoryFigures measureMemory(ParseFunction parse, const QByteArray &feed)
+{
+    MemoryFigures figures;
+    const std::optional<QByteArray> out = runInChild([&] { return parseOnceForPeak(parse, feed); });
+    if (!out)
+        return figures;
+    QDataStream stream(*out);
+    stream >> figures.peakWasReset >> figures.peakKiB >> figures.found >> figures.title >> figures.link;
+    figures.measured = stream.status() == QDataStream::Ok;
+    return figures;
+}
+
+void timeOnce(ParseFunction parse, const QByteArray &feed, std::vector<double> &cpu,
+              std::vector<double> &wall)
+{
+    QElapsedTimer timer;
+    const double cpuStart = processCpuMs();
+    timer.start();
+    const FeedParseResult result = parse(feed);
+    wall.push_back(double(timer.nsecsElapsed()) / 1e6);
+    cpu.push_back(processCpuMs() - cpuStart);
+    Q_UNUSED(result);
+}
+
+// One warm-up each, then the runs in alternating order.
+std::pair<TimeFigures, TimeFigures> measureTimes(ParseFunction first, ParseFunction second,
+                                                 const QByteArray &feed, int runs)
+{
+    first(feed);
+    second(feed);
+    std::vector<double> cpu[2];
+    std::vector<double> wall[2];
+    for (int run = 0; run < runs; ++run) {
+        const int lead = run % 2;
+        const ParseFunction order[2] = {lead == 0 ? first : second, lead == 0 ? second : first};
+        timeOnce(order[0], feed, cpu[lead], wall[lead]);
+        timeOnce(order[1], feed, cpu[1 - lead], wall[1 - lead]);
+    }
+    return {{median(cpu[0]), median(wall[0])}, {median(cpu[1]), median(wall[1])}};
+}
+
+int argument(const QStringList &arguments, const QString &name, int fallback)
+{
+    const qsizetype at = arguments.indexOf(name);
+    if (at < 0 || at + 1 >= arguments.size())
+        return fallback;
+    return std::max(1, arguments.at(at + 1).toInt());
+}
+
+QString mib(qint64 kib)
+{
+    return QString::number(double(kib) / 1024.0, 'f', 1) + QStringLiteral(" MiB");
+}
+
+QString ms(double value)
+{
+    return QString::number(value, 'f', 1) + QStringLiteral(" ms");
+}
+
+QString faster(double ours, double baseline)
+{
+    return QString::number(ours > 0 ? baseline / ours : 0, 'f', 2) + QStringLiteral("x faster");
+}
+
+void printRow(const char *label, const QString &stream, const QString &dom, const QString &ratio)
+{
+    std::printf("%-30s %18s %18s   %s\n", label, qPrintable(stream), qPrintable(dom), qPrintable(ratio));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const int megabytes = argument(arguments, QStringLiteral("--megabytes"), 10);
+    const int runs = argument(arguments, QStringLiteral("--runs"), 9);
+
+    const SyntheticFeed feed = makeSyntheticFeed(qsizetype(megabytes) * 1024 * 1024);
+    const MemoryFigures streamMemory = measureMemory(&parseLatestArticle, feed.bytes);
+    const MemoryFigures domMemory = measureMemory(&parseLatestArticleWithDom, feed.bytes);
+    if (!streamMemory.measured || !domMemory.measured) {
+        std::fprintf(stderr, "bench_feedparse: a measuring child failed\n");
+        return 1;
+    }
+    const auto [streamTime, domTime] =
+        measureTimes(&parseLatestArticle, &parseLatestArticleWithDom, feed.bytes, runs);
+
+    std::printf("Feed: %s of RSS 2.0, %d items (Chinese titles, CDATA, entities); "
+                "median of %d alternating runs\n\n",
+                qPrintable(mib(feed.bytes.size() / 1024)), feed.items, runs);
+    printRow("", QStringLiteral("stream reader"), QStringLiteral("DOM (baseline)"),
+             QStringLiteral("stream vs DOM"));
+    printRow("median CPU time per parse", ms(streamTime.medianCpuMs), ms(domTime.medianCpuMs),
+             faster(streamTime.medianCpuMs, domTime.medianCpuMs));
+    printRow("median wall time per parse", ms(streamTime.medianWallMs), ms(domTime.medianWallMs),
+             faster(streamTime.medianWallMs, domTime.medianWallMs));
+    const double memoryShare =
+        domMemory.peakKiB > 0 ? double(streamMemory.peakKiB) / double(domMemory.peakKiB) : 1;
+    printRow("peak memory above baseline", mib(streamMemory.peakKiB), mib(domMemory.peakKiB),
+             QString::number(memoryShare * 100, 'f', 1) + QStringLiteral(" % of DOM"));
+    const auto found = [&](const MemoryFigures &side) {
+        if (!side.found)
+            return QStringLiteral("failed");
+        return side.title == feed.firstTitle && side.link == feed.firstLink ? QStringLiteral("correct")
+                                                                            : QStringLiteral("WRONG");
+    };
+    printRow("first article", found(streamMemory), found(domMemory), QString());
+
+    const double speedup = domTime.medianCpuMs / std::max(streamTime.medianCpuMs, 1e-9);
+    std::printf("\nGoals: at least 2x faster (CPU time): %s; at most 1/5 of the DOM's peak memory: %s\n",
+                speedup >= 2 ? "met" : "NOT met", memoryShare <= 0.2 ? "met" : "NOT met");
+    if (!streamMemory.peakWasReset || !domMemory.peakWasReset)
+        std::printf("Note: /proc/self/clear_refs was not writable; peaks include earlier work.\n");
+    return 0;
+}

@@ -1,0 +1,90 @@
+#include "syntheticfeed.h"
+
+namespace {
+
+// A fixed linear congruential generator, so the feed is the same every run.
+class Sequence {
+public:
+    quint32 next(quint32 bound)
+    {
+        state_ = state_ * 1664525u + 1013904223u;
+        return (state_ >> 8) % bound;
+    }
+
+private:
+    quint32 state_ = 20240601u;
+};
+
+// Common CJK ideographs, U+4E00 onwards.
+QString chineseText(Sequence &sequence, int length)
+{
+    QString text;
+    text.reserve(length);
+    for (int i = 0; i < length; ++i)
+        text += QChar(char16_t(0x4E00 + sequence.next(0x51A5)));
+    return text;
+}
+
+QByteArray itemTitle(Sequence &sequence, int index)
+{
+    return "第" + QByteArray::number(index + 1) + "篇：" + chineseText(sequence, 8 + int(sequence.next(12))).toUtf8()
+        + " &amp; " + chineseText(sequence, 4).toUtf8();
+}
+
+QByteArray itemLink(int index)
+{
+    return "http://blog.example.cn/archives/" + QByteArray::number(100000 - index)
+        + ".html?from=rss&amp;id=" + QByteArray::number(index);
+}
+
+QByteArray item(Sequence &sequence, int index)
+{
+    QByteArray xml;
+    xml += "  <item>\n";
+    xml += "    <title>" + itemTitle(sequence, index) + "</title>\n";
+    xml += "    <link>" + itemLink(index) + "</link>\n";
+    xml += "    <description><![CDATA[<p>" + chineseText(sequence, 120 + int(sequence.next(200))).toUtf8()
+        + "</p><p><a href=\"http://blog.example.cn/?p=" + QByteArray::number(index) + "&from=rss\">"
+        + chineseText(sequence, 6).toUtf8() + "</a></p>]]></description>\n";
+    xml += "    <pubDate>Sat, 01 Jun 2024 08:" + QByteArray::number(10 + index % 50)
+        + ":00 +0800</pubDate>\n";
+    xml += "    <guid isPermaLink=\"false\">urn:blog:post:" + QByteArray::number(index) + "</guid>\n";
+    xml += "    <category>" + chineseText(sequence, 3).toUtf8() + " &#x4E2D;&#25991; &lt;标签&gt;</category>\n";
+    xml += "    <dc:creator>" + chineseText(sequence, 3).toUtf8() + "</dc:creator>\n";
+    xml += "    <comments>http://blog.example.cn/archives/" + QByteArray::number(index)
+        + ".html#comments</comments>\n";
+    xml += "  </item>\n";
+    return xml;
+}
+
+} // namespace
+
+SyntheticFeed makeSyntheticFeed(qsizetype minimumBytes)
+{
+    SyntheticFeed feed;
+    Sequence sequence;
+    feed.bytes.reserve(minimumBytes + 64 * 1024);
+    feed.bytes += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<rss version=\"2.0\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+                  "<channel>\n"
+                  "  <title>某某的博客</title>\n"
+                  "  <link>http://blog.example.cn/</link>\n"
+                  "  <description>生活 &amp; 技术</description>\n"
+                  "  <language>zh-cn</language>\n";
+    const QByteArray tail = "</channel>\n</rss>\n";
+    while (feed.bytes.size() + tail.size() < minimumBytes) {
+        const QByteArray xml = item(sequence, feed.items);
+        if (feed.items == 0) {
+            const qsizetype titleStart = xml.indexOf("<title>") + 7;
+            const qsizetype linkStart = xml.indexOf("<link>") + 6;
+            feed.firstTitle = QString::fromUtf8(xml.mid(titleStart, xml.indexOf("</title>") - titleStart))
+                                  .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+            feed.firstLink = QString::fromUtf8(xml.mid(linkStart, xml.indexOf("</link>") - linkStart))
+                                 .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        }
+        feed.bytes += xml;
+        ++feed.items;
+    }
+    feed.bytes += tail;
+    return feed;
+}

@@ -1,0 +1,46 @@
+#include "feedreader.h"
+
+#include "httpclient.h"
+
+#include <QUrl>
+
+#include <optional>
+
+namespace {
+
+std::optional<QByteArray> downloadFeed(HttpClient &client, const QString &rss_url)
+{
+    // Strict parsing: a malformed address stays invalid and the client
+    // refuses it, rather than being repaired into some other address.
+    HttpResult result = client.get(QUrl(rss_url, QUrl::StrictMode));
+    auto *response = std::get_if<HttpResponse>(&result);
+    if (!response || response->status < 200 || response->status > 299)
+        return std::nullopt;
+    return std::move(response->body);
+}
+
+} // namespace
+
+FeedReader::FeedReader(HttpClient &client) : client_(client) {}
+
+FeedReadResult FeedReader::ReadLatestArticle(const QString &rss_url)
+{
+    std::optional<QByteArray> body;
+    try {
+        body = downloadFeed(client_, rss_url);
+    } catch (...) {
+        // Out of memory while receiving, or anything else the transport
+        // throws: the feed was not fetched.
+        return FeedDownloadFailed{};
+    }
+    if (!body)
+        return FeedDownloadFailed{};
+    try {
+        FeedParseResult parsed = parseLatestArticle(*body);
+        if (auto *article = std::get_if<LatestArticle>(&parsed))
+            return std::move(*article);
+    } catch (...) {
+        // Out of memory on a huge but legal feed: the feed could not be read.
+    }
+    return FeedParseFailed{};
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// Turns the feed address of one blog into its newest article: downloads the
+// feed through the program's one HTTP client and picks the first item's title
+// and link out of it. Keeps no state between calls.
+
+#include "feedparser.h"
+
+#include <QString>
+
+#include <variant>
+
+class HttpClient;
+
+struct FeedDownloadFailed {};
+
+using FeedReadResult = std::variant<LatestArticle, FeedDownloadFailed, FeedParseFailed>;
+
+class FeedReader {
+public:
+    explicit FeedReader(HttpClient &client);
+
+    // rss_url exactly as the service sent it, untrimmed. Never throws: a
+    // failure to fetch (unreachable, malformed or https address, an answer
+    // that is not a success, a body over the client's limit) is
+    // FeedDownloadFailed, anything wrong with the body FeedParseFailed.
+    FeedReadResult ReadLatestArticle(const QString &rss_url);
+
+private:
+    HttpClient &client_;
+};
