@@ -1,0 +1,131 @@
+#include "configfile.h"
+
+#include "notesettings.h"
+#include "textrules.h"
+#include "xmldocument.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+const QString autoCloseName = QStringLiteral("auto_close");
+const QString closeIntervalName = QStringLiteral("close_interval");
+const QString autoVisitName = QStringLiteral("auto_visit");
+const QString requestIntervalName = QStringLiteral("request_interval");
+const QString languageName = QStringLiteral("language");
+
+QString noFilterListMessage()
+{
+    return QStringLiteral("The root element of config.xml has no child node");
+}
+
+QString notASingleTextMessage(const QString &nodeName)
+{
+    return QStringLiteral("The element \"%1\" holds more than a single text").arg(nodeName);
+}
+
+QString requiredAttribute(const QDomElement &root, const QString &name)
+{
+    if (!root.hasAttribute(name))
+        throw XmlReadError(missingAttributeMessage(name));
+    return root.attribute(name);
+}
+
+// The window writes -1 … 2 in decimal. Other texts are read by the program's
+// one number rule, so blanks before the number, a sign and a hexadecimal
+// number ("$2", "0x2") are taken as well; anything else is a failure.
+int languageIndexFrom(const QString &text)
+{
+    const std::optional<qint32> number = parseWholeNumber(text);
+    if (!number)
+        throw XmlReadError(notAWholeNumberMessage(text));
+    return std::clamp<qint32>(*number, -1, 2);
+}
+
+// Fills `load` step by step; whatever a step read stays there when a later
+// step throws.
+void readConfigInto(ConfigLoad &load, const QString &path)
+{
+    const QDomDocument document = loadXmlFile(path);
+    const QDomElement root = document.documentElement();
+    load.autoClose = attributeIsOn(root, autoCloseName);
+    load.autoVisit = attributeIsOn(root, autoVisitName);
+    load.closeIntervalText = requiredAttribute(root, closeIntervalName);
+    load.requestIntervalText = requiredAttribute(root, requestIntervalName);
+    load.languageIndex = languageIndexFrom(requiredAttribute(root, languageName));
+
+    // The first child is the filter list whatever its name; a comment there
+    // is a node without children and so an empty list.
+    const QDomNode filterList = root.firstChild();
+    if (filterList.isNull())
+        throw XmlReadError(noFilterListMessage());
+    for (QDomNode child = filterList.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        const std::optional<QString> line = singleTextOf(child);
+        if (!line)
+            throw XmlReadError(notASingleTextMessage(child.nodeName()));
+        load.filterLines.append(*line);
+    }
+}
+
+QString flagText(bool on)
+{
+    return on ? QStringLiteral("-1") : QStringLiteral("0");
+}
+
+} // namespace
+
+ConfigLoad loadConfig(const QString &path)
+{
+    ConfigLoad load;
+    try {
+        readConfigInto(load, path);
+    } catch (const XmlReadError &error) {
+        load.errorMessage = error.message();
+    }
+    return load;
+}
+
+QString composeConfigText(const ConfigValues &values)
+{
+    QStringList lines;
+    lines << QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    lines << QStringLiteral("<config auto_close=\"") + flagText(values.autoClose)
+            + QStringLiteral("\" close_interval=\"") + values.closeIntervalText
+            + QStringLiteral("\" auto_visit=\"") + flagText(values.autoVisit)
+            + QStringLiteral("\" request_interval=\"") + values.requestIntervalText
+            + QStringLiteral("\" language=\"") + QString::number(values.languageIndex)
+            + QStringLiteral("\">");
+    lines << QStringLiteral("<filter>");
+    for (const QString &line : values.filterLines) {
+        const QString word = trimBlanks(line);
+        if (!word.isEmpty())
+            lines << QStringLiteral("<item><![CDATA[") + word + QStringLiteral("]]></item>");
+    }
+    lines << QStringLiteral("</filter>");
+    lines << QStringLiteral("</config>");
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+ConfigSaveError::ConfigSaveError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+{
+}
+
+void saveConfig(const QString &path, const ConfigValues &values)
+{
+    const QString text = composeConfigText(values);
+    // Nothing is escaped, so a filter word with "]]>" or a quote in an
+    // interval text breaks the document; such a text must never replace a
+    // file that the note program can still read.
+    try {
+        parseXmlDocument(text);
+    } catch (const XmlReadError &error) {
+        throw ConfigSaveError(error.message());
+    }
+
+    const QByteArray bytes = text.toUtf8();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw ConfigSaveError(QStringLiteral("Cannot save \"%1\": %2").arg(path, file.errorString()));
+}

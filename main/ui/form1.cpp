@@ -1,0 +1,288 @@
+#include "form1.h"
+
+#include "configfile.h"
+#include "flatgroupbox.h"
+#include "formtexts.h"
+#include "linklabel.h"
+#include "memobox.h"
+#include "messageboxes.h"
+#include "programicon.h"
+#include "radiogroup.h"
+#include "spinedit.h"
+#include "statuslog.h"
+#include "statustexts.h"
+#include "trayicon.h"
+#include "xmldocument.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QThread>
+
+namespace {
+
+constexpr QSize clientSize(415, 441);
+constexpr int intervalMinimum = 1;
+constexpr int intervalMaximum = 10000;
+
+// Tahoma 8 pt is 11 pixels high; the layout is in pixels, so the height is
+// given in pixels too. Without Tahoma the CJK face keeps the Chinese texts
+// legible at that size.
+QFont windowFont()
+{
+    QFont font;
+    font.setFamilies({ QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK SC") });
+    font.setPixelSize(11);
+    return font;
+}
+
+// Labels grow to fit their text, as the window's labels always did: the
+// sizes given are those of the text in Tahoma, which other faces may exceed
+// (a CJK face is taller, and a link's underline must not be cut off). A
+// taller label grows evenly up and down, so its text stays where it was.
+void placeLabel(QLabel *label, const QRect &geometry)
+{
+    const QSize needed = label->sizeHint();
+    QRect placed = geometry;
+    if (needed.width() > placed.width())
+        placed.setWidth(needed.width());
+    if (needed.height() > placed.height()) {
+        placed.moveTop(placed.top() - (needed.height() - placed.height()) / 2);
+        placed.setHeight(needed.height());
+    }
+    label->setGeometry(placed);
+}
+
+QLabel *makeLabel(const QString &text, const QRect &geometry, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    placeLabel(label, geometry);
+    return label;
+}
+
+QGroupBox *makeGroupBox(const QString &title, const QRect &geometry, QWidget *parent)
+{
+    auto *box = new FlatGroupBox(title, parent);
+    box->setGeometry(geometry);
+    return box;
+}
+
+SpinEdit *makeIntervalBox(const QRect &geometry, QWidget *parent)
+{
+    auto *box = new SpinEdit(parent);
+    box->setRange(intervalMinimum, intervalMaximum);
+    box->setGeometry(geometry);
+    return box;
+}
+
+MemoBox *configureMemo(MemoBox *memo, const QRect &geometry)
+{
+    memo->setGeometry(geometry);
+    // Tab moves on to the next control instead of typing a tab.
+    memo->setTabChangesFocus(true);
+    return memo;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent)
+    : QWidget(parent,
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(FormText::windowCaption);
+    setWindowIcon(programIcon());
+    setFixedSize(clientSize);
+    // Children take the font over as they are made.
+    setFont(windowFont());
+
+    createSettingsGroup();
+    createStatusGroup();
+    createControlGroup();
+    setKeyboardOrder();
+    rztrycn1 = new TrayIcon(programIcon(), this);
+
+    connect(RzRichEdit1, &QPlainTextEdit::textChanged, this, &TForm1::refreshWorkerSettings);
+    connect(RzRadioGroup1, &RadioGroup::itemIndexChanged, this, &TForm1::refreshWorkerSettings);
+    connect(se_req, &QLineEdit::textChanged, this, &TForm1::refreshWorkerSettings);
+    refreshWorkerSettings();
+
+    centreOnScreen();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    // The children outlive this class's members (QWidget deletes them later);
+    // nothing they still signal may reach refreshWorkerSettings by then.
+    RzRichEdit1->disconnect(this);
+    RzRadioGroup1->disconnect(this);
+    se_req->disconnect(this);
+}
+
+void TForm1::createSettingsGroup()
+{
+    RzGroupBox1 = makeGroupBox(FormText::settingsGroup, { 3, 3, 409, 263 }, this);
+    lbl1 = makeLabel(FormText::filterListLabel, { 8, 24, 128, 13 }, RzGroupBox1);
+    RzRichEdit1 = configureMemo(new MemoBox(RzGroupBox1), { 8, 47, 161, 210 });
+    lbl4 = makeLabel(FormText::dataRequestLabel, { 183, 24, 60, 13 }, RzGroupBox1);
+
+    chk_autoclose = new QCheckBox(FormText::autoClose, RzGroupBox1);
+    chk_autoclose->setGeometry(183, 46, 73, 17);
+    lbl2 = makeLabel(FormText::closeIntervalLabel, { 262, 47, 68, 13 }, RzGroupBox1);
+    se_close = makeIntervalBox({ 333, 44, 65, 21 }, RzGroupBox1);
+
+    chk_autovisit = new QCheckBox(FormText::autoVisit, RzGroupBox1);
+    chk_autovisit->setGeometry(183, 76, 73, 17);
+    lbl3 = makeLabel(FormText::requestIntervalLabel, { 263, 77, 68, 13 }, RzGroupBox1);
+    se_req = makeIntervalBox({ 333, 74, 65, 21 }, RzGroupBox1);
+
+    RzRadioGroup1 = new RadioGroup(FormText::languageGroup,
+        { FormText::languageBoth, FormText::languageChinese, FormText::languageEnglish }, 3, RzGroupBox1);
+    RzRadioGroup1->setGeometry(183, 101, 215, 44);
+    RzRadioGroup1->setItemIndex(0);
+
+    createAboutGroup();
+}
+
+void TForm1::createAboutGroup()
+{
+    RzGroupBox3 = makeGroupBox(FormText::aboutGroup, { 183, 151, 215, 106 }, RzGroupBox1);
+    lbl5 = makeLabel(FormText::version, { 9, 17, 63, 13 }, RzGroupBox3);
+    lbl6 = makeLabel(FormText::author, { 9, 38, 81, 13 }, RzGroupBox3);
+    lbl7 = makeLabel(FormText::homePageLabel, { 9, 60, 36, 13 }, RzGroupBox3);
+    RzURLLabel1 = new LinkLabel(FormText::homePageAddress, FormText::homePageAddress, RzGroupBox3);
+    placeLabel(RzURLLabel1, { 71, 60, 115, 13 });
+    lbl8 = makeLabel(FormText::instructionsLabel, { 9, 83, 60, 13 }, RzGroupBox3);
+    lbl9 = new LinkLabel(FormText::instructionsLink, FormText::instructionsAddress, RzGroupBox3);
+    placeLabel(lbl9, { 75, 83, 48, 13 });
+}
+
+void TForm1::createStatusGroup()
+{
+    RzGroupBox2 = makeGroupBox(FormText::statusGroup, { 3, 266, 409, 126 }, this);
+    RzRichEdit2 = new StatusLog(RzGroupBox2);
+    configureMemo(RzRichEdit2, { 1, 14, 407, 111 });
+}
+
+void TForm1::createControlGroup()
+{
+    RzGroupBox4 = makeGroupBox(FormText::controlGroup, { 3, 392, 409, 46 }, this);
+    btn1 = new QPushButton(StatusText::startCaption, RzGroupBox4);
+    btn1->setGeometry(80, 10, 81, 33);
+    btn2 = new QPushButton(FormText::saveButton, RzGroupBox4);
+    btn2->setGeometry(199, 10, 81, 33);
+    connect(btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
+    connect(btn2, &QPushButton::clicked, this, &TForm1::btn2Click);
+}
+
+void TForm1::setKeyboardOrder()
+{
+    QList<QWidget *> order { chk_autoclose, se_close, chk_autovisit, se_req };
+    for (int i = 0; i < RzRadioGroup1->count(); ++i)
+        order << RzRadioGroup1->item(i);
+    order << RzRichEdit1 << RzRichEdit2 << btn1 << btn2;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order.at(i - 1), order.at(i));
+}
+
+void TForm1::centreOnScreen()
+{
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TForm1::FormCreate()
+{
+    // A missing or broken config.xml is reported, and the window opens all
+    // the same with whatever the load got.
+    try {
+        LoadConfig();
+    } catch (const XmlReadError &error) {
+        showErrorBox(this, error.message());
+    }
+    working = false;
+    exi_thread = false;
+    // IdHTTP1 follows redirects by itself; there is nothing to switch on.
+}
+
+void TForm1::LoadConfig()
+{
+    const ConfigLoad load = loadConfig(QString::fromLatin1(configFileName));
+    if (load.autoClose)
+        chk_autoclose->setChecked(*load.autoClose);
+    if (load.autoVisit)
+        chk_autovisit->setChecked(*load.autoVisit);
+    // The texts go in unchecked; the boxes limit them only when stepped or
+    // left, and until then the raw text is what is saved and what the worker reads.
+    if (load.closeIntervalText)
+        se_close->setText(*load.closeIntervalText);
+    if (load.requestIntervalText)
+        se_req->setText(*load.requestIntervalText);
+    if (load.languageIndex)
+        RzRadioGroup1->setItemIndex(*load.languageIndex);
+    if (!load.filterLines.isEmpty())
+        RzRichEdit1->setPlainText((RzRichEdit1->lines() + load.filterLines).join(QLatin1Char('\n')));
+    if (load.errorMessage)
+        throw XmlReadError(*load.errorMessage);
+}
+
+void TForm1::AddStatus(const QString &str)
+{
+    if (QThread::currentThread() == thread()) {
+        RzRichEdit2->appendLine(str);
+        return;
+    }
+    // Events posted to one receiver arrive in the order they were posted, so
+    // a thread's lines keep their order; the log itself is only ever touched
+    // on the window's thread.
+    QMetaObject::invokeMethod(
+        this, [this, str] { RzRichEdit2->appendLine(str); }, Qt::QueuedConnection);
+}
+
+WorkerSettings TForm1::settingsSnapshot() const
+{
+    std::lock_guard lock(m_settingsMutex);
+    return m_settings;
+}
+
+void TForm1::refreshWorkerSettings()
+{
+    WorkerSettings current;
+    current.filterLines = RzRichEdit1->lines();
+    current.languageIndex = RzRadioGroup1->itemIndex();
+    current.requestIntervalText = se_req->text();
+    std::lock_guard lock(m_settingsMutex);
+    m_settings = std::move(current);
+}
+
+ConfigValues TForm1::currentConfigValues() const
+{
+    ConfigValues values;
+    values.autoClose = chk_autoclose->isChecked();
+    values.closeIntervalText = se_close->text();
+    values.autoVisit = chk_autovisit->isChecked();
+    values.requestIntervalText = se_req->text();
+    values.languageIndex = RzRadioGroup1->itemIndex();
+    values.filterLines = RzRichEdit1->lines();
+    return values;
+}
+
+void TForm1::btn1Click()
+{
+    // Start and stop come with the worker.
+}
+
+void TForm1::btn2Click()
+{
+    try {
+        saveConfig(QString::fromLatin1(configFileName), currentConfigValues());
+    } catch (const ConfigSaveError &error) {
+        showErrorBox(this, error.message());
+        return;
+    }
+    showMessageBox(this, FormText::saveSucceeded);
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+// The main window: the settings controls, the status log, the Start/Stop and
+// Save buttons, the About group and the notification icon. The worker thread
+// reaches it only through WorkerHost (status lines and a settings snapshot)
+// and the two run flags.
+
+#include "httpclient.h"
+#include "workercycle.h"
+#include "workersettings.h"
+
+#include <QWidget>
+
+#include <atomic>
+#include <mutex>
+
+class LinkLabel;
+class MemoBox;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class RadioGroup;
+class SpinEdit;
+class StatusLog;
+class TrayIcon;
+struct ConfigValues;
+
+class TForm1 : public QWidget, public WorkerHost {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The controls, named as in the window's definition; each is owned by its
+    // parent widget.
+    QGroupBox *RzGroupBox1;
+    QGroupBox *RzGroupBox2;
+    QLabel *lbl1;
+    QCheckBox *chk_autoclose;
+    QLabel *lbl2;
+    SpinEdit *se_close;
+    QCheckBox *chk_autovisit;
+    QLabel *lbl3;
+    SpinEdit *se_req;
+    QLabel *lbl4;
+    RadioGroup *RzRadioGroup1;
+    QGroupBox *RzGroupBox3;
+    QLabel *lbl5;
+    QLabel *lbl6;
+    QLabel *lbl7;
+    QLabel *lbl8;
+    LinkLabel *RzURLLabel1;
+    TrayIcon *rztrycn1;
+    // Shared by the account check and the worker, never at the same time
+    // (Start is refused while a worker exists). It follows redirects.
+    HttpClient IdHTTP1;
+    QGroupBox *RzGroupBox4;
+    QPushButton *btn1;
+    QPushButton *btn2;
+    LinkLabel *lbl9;
+    StatusLog *RzRichEdit2; // the status log
+    MemoBox *RzRichEdit1; // the filter list
+
+    // A worker exists and has not finished: written by the worker, read by Start.
+    std::atomic<bool> working { false };
+    // The stop request: written by Start and Stop, read by the worker.
+    std::atomic<bool> exi_thread { false };
+
+    // Reads config.xml into the settings controls. What was read before a
+    // failure stays in the controls; the failure is then thrown as XmlReadError.
+    void LoadConfig();
+
+    // Appends one line to the status log; callable from any thread. From
+    // another thread the line is handed to the window's thread, so the lines
+    // of each thread arrive whole and in order.
+    void AddStatus(const QString &str) override;
+
+    // The filter list, language choice and interval text as they are now;
+    // callable from any thread.
+    WorkerSettings settingsSnapshot() const override;
+
+    // The settings controls as config.xml stores them.
+    ConfigValues currentConfigValues() const;
+
+public Q_SLOTS:
+    void btn1Click();
+    void btn2Click();
+
+private:
+    void FormCreate();
+    void createSettingsGroup();
+    void createAboutGroup();
+    void createStatusGroup();
+    void createControlGroup();
+    void setKeyboardOrder();
+    void centreOnScreen();
+    void refreshWorkerSettings();
+
+    mutable std::mutex m_settingsMutex;
+    WorkerSettings m_settings;
+};

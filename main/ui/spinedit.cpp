@@ -1,0 +1,127 @@
+#include "spinedit.h"
+
+#include "textrules.h"
+
+#include <QKeyEvent>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int arrowButtonWidth = 15;
+constexpr int wheelNotch = 120; // eighths of a degree
+
+} // namespace
+
+SpinEdit::SpinEdit(QWidget *parent)
+    : QLineEdit(parent), m_up(makeArrowButton(Qt::UpArrow, smallStep)),
+      m_down(makeArrowButton(Qt::DownArrow, -smallStep))
+{
+    // Read-only refuses every way of editing the text in one place: typing,
+    // input methods, paste, cut, Delete, Backspace, undo and drops.
+    setReadOnly(true);
+    setAcceptDrops(false);
+    setText(QString::number(m_minimum));
+    setTextMargins(0, 0, arrowButtonWidth, 0);
+}
+
+QToolButton *SpinEdit::makeArrowButton(Qt::ArrowType arrow, int steps)
+{
+    auto *button = new QToolButton(this);
+    button->setArrowType(arrow);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::ArrowCursor);
+    button->setAutoRepeat(true);
+    connect(button, &QToolButton::clicked, this, [this, steps] { stepBy(steps); });
+    return button;
+}
+
+void SpinEdit::setRange(int minimum, int maximum)
+{
+    m_minimum = minimum;
+    m_maximum = std::max(minimum, maximum);
+}
+
+int SpinEdit::value() const
+{
+    const std::optional<qint32> number = parseWholeNumber(text());
+    return std::clamp<qint64>(number ? *number : m_minimum, m_minimum, m_maximum);
+}
+
+void SpinEdit::stepBy(int steps)
+{
+    // The step starts from the number the text holds, even outside the range
+    // ("0" stepped up gives 1); only the result is limited.
+    const std::optional<qint32> number = parseWholeNumber(text());
+    const qint64 start = number ? *number : m_minimum;
+    setText(QString::number(std::clamp<qint64>(start + steps, m_minimum, m_maximum)));
+}
+
+void SpinEdit::settleText()
+{
+    setText(QString::number(value()));
+}
+
+void SpinEdit::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+        stepBy(smallStep);
+        break;
+    case Qt::Key_Down:
+        stepBy(-smallStep);
+        break;
+    case Qt::Key_PageUp:
+        stepBy(largeStep);
+        break;
+    case Qt::Key_PageDown:
+        stepBy(-largeStep);
+        break;
+    default:
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void SpinEdit::wheelEvent(QWheelEvent *event)
+{
+    // Touchpads send fractions of a notch; they add up to whole steps.
+    m_wheelAngle += event->angleDelta().y();
+    const int notches = m_wheelAngle / wheelNotch;
+    m_wheelAngle %= wheelNotch;
+    if (notches != 0)
+        stepBy(notches * (event->modifiers() & Qt::ControlModifier ? largeStep : smallStep));
+    event->accept();
+}
+
+void SpinEdit::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    settleText();
+}
+
+void SpinEdit::inputMethodEvent(QInputMethodEvent *event)
+{
+    // A read-only line edit still takes a committed input-method text.
+    event->ignore();
+}
+
+void SpinEdit::resizeEvent(QResizeEvent *event)
+{
+    QLineEdit::resizeEvent(event);
+    placeArrowButtons();
+}
+
+void SpinEdit::placeArrowButtons()
+{
+    // Inside the frame, stacked at the right edge, each half the height.
+    constexpr int frame = 1;
+    const int inner = height() - 2 * frame;
+    const int upperHeight = inner / 2;
+    const int x = width() - frame - arrowButtonWidth;
+    m_up->setGeometry(x, frame, arrowButtonWidth, upperHeight);
+    m_down->setGeometry(x, frame + upperHeight, arrowButtonWidth, inner - upperHeight);
+}

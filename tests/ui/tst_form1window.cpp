@@ -1,0 +1,274 @@
+// The main window at run time: the status log and its clearing, status lines
+// and settings reads from other threads, minimising to the notification area,
+// the keyboard order, and the About links.
+
+#include "boxrecorder.h"
+#include "form1.h"
+#include "formtexts.h"
+#include "linklabel.h"
+#include "memobox.h"
+#include "radiogroup.h"
+#include "spinedit.h"
+#include "statuslog.h"
+#include "tempworkdir.h"
+#include "trayicon.h"
+#include "webaddress.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QThread>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace {
+
+// Every test starts without config.xml; the load's error box is recorded.
+struct WindowFixture {
+    TempWorkDir dir;
+    BoxRecorder boxes;
+    TForm1 form;
+};
+
+QStringList linesStartingWith(const QStringList &lines, const QString &prefix)
+{
+    QStringList result;
+    for (const QString &line : lines)
+        if (line.startsWith(prefix))
+            result << line;
+    return result;
+}
+
+QStringList numberedLines(const QString &prefix, int count)
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << QStringLiteral("%1 %2 行").arg(prefix).arg(i);
+    return lines;
+}
+
+} // namespace
+
+class TestForm1Window : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+    void statusLogIsEmptiedPastAThousandLines();
+    void statusLogShowsTheNewLine();
+    void statusLinesFromOtherThreadsArriveWholeAndInOrder();
+    void settingsSnapshotFollowsEditsFromAnotherThread();
+    void settingsSnapshotIsNeverTorn();
+    void minimiseHidesWindowBehindTheTrayIcon();
+    void minimiseWithoutTrayLeavesAnOrdinaryMinimisedWindow();
+    void tabKeyFollowsTheWindowsOrder();
+    void aboutLinksOpenTheirAddresses();
+};
+
+void TestForm1Window::cleanup()
+{
+    TrayIcon::setAvailableForTesting(std::nullopt);
+    setWebOpenerForTesting({});
+}
+
+void TestForm1Window::statusLogIsEmptiedPastAThousandLines()
+{
+    WindowFixture f;
+    for (const QString &line : numberedLines("line", 1000))
+        f.form.AddStatus(line);
+    QCOMPARE(f.form.RzRichEdit2->lineCount(), 1000);
+
+    f.form.AddStatus("line 1000");
+    QCOMPARE(f.form.RzRichEdit2->lineCount(), 1001);
+    QCOMPARE(f.form.RzRichEdit2->lines().first(), QString("line 0 行"));
+
+    f.form.AddStatus("after clearing");
+    QCOMPARE(f.form.RzRichEdit2->lines(), QStringList { "after clearing" });
+}
+
+void TestForm1Window::statusLogShowsTheNewLine()
+{
+    WindowFixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    for (const QString &line : numberedLines("line", 200))
+        f.form.AddStatus(line);
+    QScrollBar *bar = f.form.RzRichEdit2->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    const QRect lastLine
+        = f.form.RzRichEdit2->cursorRect(QTextCursor(f.form.RzRichEdit2->document()->lastBlock()));
+    QVERIFY(f.form.RzRichEdit2->viewport()->rect().contains(lastLine));
+}
+
+void TestForm1Window::statusLinesFromOtherThreadsArriveWholeAndInOrder()
+{
+    WindowFixture f;
+    constexpr int perThread = 300;
+    const QStringList first = numberedLines("first", perThread);
+    const QStringList second = numberedLines("second", perThread);
+    const QStringList own = numberedLines("window", 100);
+    std::atomic<int> changesOffTheWindowThread { 0 };
+    QObject::connect(
+        f.form.RzRichEdit2->document(), &QTextDocument::contentsChanged, f.form.RzRichEdit2,
+        [&] {
+            if (QThread::currentThread() != f.form.thread())
+                ++changesOffTheWindowThread;
+        },
+        Qt::DirectConnection);
+
+    std::thread a([&] {
+        for (const QString &line : first)
+            f.form.AddStatus(line);
+    });
+    std::thread b([&] {
+        for (const QString &line : second)
+            f.form.AddStatus(line);
+    });
+    for (const QString &line : own)
+        f.form.AddStatus(line);
+    a.join();
+    b.join();
+
+    QTRY_COMPARE_WITH_TIMEOUT(f.form.RzRichEdit2->lineCount(), 2 * perThread + 100, 10000);
+    const QStringList lines = f.form.RzRichEdit2->lines();
+    QCOMPARE(linesStartingWith(lines, "first "), first);
+    QCOMPARE(linesStartingWith(lines, "second "), second);
+    QCOMPARE(linesStartingWith(lines, "window "), own);
+    QCOMPARE(changesOffTheWindowThread.load(), 0);
+}
+
+void TestForm1Window::settingsSnapshotFollowsEditsFromAnotherThread()
+{
+    WindowFixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    const auto readElsewhere
+        = [&f] { return std::async(std::launch::async, [&f] { return f.form.settingsSnapshot(); }).get(); };
+
+    WorkerSettings initial = readElsewhere();
+    QCOMPARE(initial.filterLines, QStringList());
+    QCOMPARE(initial.languageIndex, 0);
+    QCOMPARE(initial.requestIntervalText, QString("1"));
+
+    f.form.RzRichEdit1->setPlainText("  abc \n\nd");
+    QTest::mouseClick(f.form.RzRadioGroup1->item(1), Qt::LeftButton);
+    f.form.se_req->setText("0");
+    WorkerSettings edited = readElsewhere();
+    QCOMPARE(edited.filterLines, (QStringList { "  abc ", "", "d" }));
+    QCOMPARE(edited.languageIndex, 1);
+    QCOMPARE(edited.requestIntervalText, QString("0"));
+
+    f.form.se_req->stepBy(SpinEdit::largeStep);
+    f.form.RzRadioGroup1->setItemIndex(-1);
+    WorkerSettings stepped = readElsewhere();
+    QCOMPARE(stepped.requestIntervalText, QString("10"));
+    QCOMPARE(stepped.languageIndex, -1);
+}
+
+void TestForm1Window::settingsSnapshotIsNeverTorn()
+{
+    WindowFixture f;
+    std::atomic<bool> stop { false };
+    std::atomic<int> tornReads { 0 };
+    std::thread reader([&] {
+        while (!stop) {
+            const WorkerSettings s = f.form.settingsSnapshot();
+            const bool wholeList = s.filterLines.isEmpty()
+                || (s.filterLines.size() == 2 && s.filterLines.at(0).size() == s.filterLines.at(1).size());
+            if (!wholeList || s.requestIntervalText.isEmpty())
+                ++tornReads;
+        }
+    });
+    for (int i = 1; i <= 300; ++i) {
+        const QString word = QString(i, QLatin1Char('w'));
+        f.form.RzRichEdit1->setPlainText(word + "\n" + word);
+        f.form.se_req->setText(QString::number(i));
+    }
+    stop = true;
+    reader.join();
+    QCOMPARE(tornReads.load(), 0);
+}
+
+void TestForm1Window::minimiseHidesWindowBehindTheTrayIcon()
+{
+    TrayIcon::setAvailableForTesting(true);
+    WindowFixture f;
+    QVERIFY(!f.form.rztrycn1->icon().isNull());
+    QVERIFY(f.form.rztrycn1->toolTip().isEmpty());
+    f.form.AddStatus("kept while hidden");
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+
+    f.form.showMinimized();
+    QTRY_VERIFY(f.form.isHidden());
+
+    Q_EMIT f.form.rztrycn1->activated(QSystemTrayIcon::Trigger);
+    Q_EMIT f.form.rztrycn1->activated(QSystemTrayIcon::Context);
+    QTest::qWait(50);
+    QVERIFY(f.form.isHidden());
+
+    Q_EMIT f.form.rztrycn1->activated(QSystemTrayIcon::DoubleClick);
+    QTRY_VERIFY(f.form.isVisible());
+    QVERIFY(!f.form.isMinimized());
+    QCOMPARE(f.form.RzRichEdit2->lines(), QStringList { "kept while hidden" });
+}
+
+void TestForm1Window::minimiseWithoutTrayLeavesAnOrdinaryMinimisedWindow()
+{
+    TrayIcon::setAvailableForTesting(false);
+    WindowFixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+
+    f.form.showMinimized();
+    QTest::qWait(50);
+
+    QVERIFY(f.form.isVisible());
+    QVERIFY(f.form.isMinimized());
+}
+
+void TestForm1Window::tabKeyFollowsTheWindowsOrder()
+{
+    WindowFixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.form));
+    f.form.chk_autoclose->setFocus();
+    QTRY_VERIFY(f.form.chk_autoclose->hasFocus());
+
+    QList<QWidget *> visited { QApplication::focusWidget() };
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget();
+    }
+    const QList<QWidget *> expected { f.form.chk_autoclose, f.form.se_close, f.form.chk_autovisit,
+        f.form.se_req, f.form.RzRadioGroup1->item(0), f.form.RzRichEdit1, f.form.RzRichEdit2, f.form.btn1,
+        f.form.btn2 };
+    QCOMPARE(visited, expected);
+}
+
+void TestForm1Window::aboutLinksOpenTheirAddresses()
+{
+    QList<QUrl> opened;
+    setWebOpenerForTesting([&opened](const QUrl &address) {
+        opened << address;
+        return true;
+    });
+    WindowFixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+
+    QTest::mouseClick(f.form.RzURLLabel1, Qt::LeftButton);
+    QTest::mouseClick(f.form.lbl9, Qt::LeftButton);
+
+    QCOMPARE(opened, (QList<QUrl> { QUrl(FormText::homePageAddress), QUrl(FormText::instructionsAddress) }));
+    QCOMPARE(f.form.RzURLLabel1->text(), FormText::homePageAddress);
+}
+
+QTEST_MAIN(TestForm1Window)
+#include "tst_form1window.moc"
