@@ -187,6 +187,10 @@ private:
 
     Next tail(const Blog &blog)
     {
+        // A closing program cut the cycle short; what it did not finish is
+        // not recorded, as if the process had ended there.
+        if (p.shutdown.isReleased())
+            return Next::EndLoop;
         WriteStateText(cursorFilePath, blog.id);
         p.host.AddStatus(StatusText::pausing);
 

@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "configfile.h"
+#include "feedreader.h"
 #include "flatgroupbox.h"
 #include "formtexts.h"
 #include "linklabel.h"
@@ -8,13 +9,17 @@
 #include "messageboxes.h"
 #include "programicon.h"
 #include "radiogroup.h"
+#include "serviceclient.h"
 #include "spinedit.h"
+#include "statefiles.h"
 #include "statuslog.h"
 #include "statustexts.h"
+#include "tmythread.h"
 #include "trayicon.h"
 #include "xmldocument.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -116,6 +121,7 @@ TForm1::TForm1(QWidget *parent)
 
 TForm1::~TForm1()
 {
+    endWorkerAtShutdown();
     // The children outlive this class's members (QWidget deletes them later);
     // nothing they still signal may reach refreshWorkerSettings by then.
     RzRichEdit1->disconnect(this);
@@ -271,9 +277,78 @@ ConfigValues TForm1::currentConfigValues() const
     return values;
 }
 
+// Start and Stop by the button's caption, the one record of what the user
+// last asked for. A Stop only raises the request; the worker notices it at
+// the top of its next cycle, after any pause.
 void TForm1::btn1Click()
 {
-    // Start and stop come with the worker.
+    if (btn1->text() != StatusText::startCaption) {
+        btn1->setText(StatusText::startCaption);
+        exi_thread = true;
+        return;
+    }
+    if (working) {
+        showMessageBox(this, StatusText::workerStillRunning);
+        return;
+    }
+
+    AddStatus(StatusText::checkingAccount);
+    exi_thread = false;
+    btn1->setText(StatusText::stopCaption);
+    // The check holds this thread until it is answered or times out; let the
+    // line above and the new caption be drawn first.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    QString account;
+    try {
+        account = ReadStateText(accountFilePath);
+    } catch (const StateFileError &error) {
+        showErrorBox(this, error.message());
+        return;
+    }
+
+    ServiceClient service(IdHTTP1);
+    const AccountCheckOutcome outcome = service.CheckAccount(account);
+    if (std::holds_alternative<ServiceUnreachable>(outcome)) {
+        AddStatus(StatusText::accountCheckUnreachable);
+    } else if (const auto *unreadable = std::get_if<ServiceReplyUnreadable>(&outcome)) {
+        showErrorBox(this, unreadable->message);
+    } else if (const auto *refusal = std::get_if<ServiceRefused>(&outcome)) {
+        AddStatus(refusal->message);
+    } else {
+        AddStatus(std::get<AccountAccepted>(outcome).message);
+        startWorker();
+    }
+}
+
+void TForm1::startWorker()
+{
+    // Raised before the thread exists, so that no second Start gets through
+    // before the worker has begun.
+    working = true;
+    if (m_worker)
+        m_worker->wait();
+    m_worker = std::make_unique<TMyThread>(this);
+}
+
+void TForm1::ThreadFun()
+{
+    ServiceClient service(IdHTTP1);
+    FeedReader feeds(IdHTTP1);
+    runWorkerLoop({*this, service, feeds, *m_notes, m_shutdown, working, exi_thread});
+}
+
+// Closing the window ends the program at once: a request in flight is cut
+// off and a pause is cut short, so the worker ends within moments and never
+// touches a window that is gone.
+void TForm1::endWorkerAtShutdown()
+{
+    if (!m_worker)
+        return;
+    exi_thread = true;
+    m_shutdown.release();
+    IdHTTP1.abort();
+    m_worker->wait();
 }
 
 void TForm1::btn2Click()

@@ -6,12 +6,15 @@
 // and the two run flags.
 
 #include "httpclient.h"
+#include "notelauncher.h"
+#include "shutdownlatch.h"
 #include "workercycle.h"
 #include "workersettings.h"
 
 #include <QWidget>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 class LinkLabel;
@@ -23,6 +26,7 @@ class QPushButton;
 class RadioGroup;
 class SpinEdit;
 class StatusLog;
+class TMyThread;
 class TrayIcon;
 struct ConfigValues;
 
@@ -84,6 +88,14 @@ public:
     // The settings controls as config.xml stores them.
     ConfigValues currentConfigValues() const;
 
+    // The polling loop; runs on the worker thread (TMyThread) until a stop
+    // request or a service failure ends it.
+    void ThreadFun();
+
+    // Tests start notes through a recorder; by default the real note
+    // program beside this one is started.
+    void setNoteLauncherForTesting(NoteLauncher *launcher) { m_notes = launcher; }
+
 public Q_SLOTS:
     void btn1Click();
     void btn2Click();
@@ -98,6 +110,16 @@ private:
     void centreOnScreen();
     void refreshWorkerSettings();
 
+    void startWorker();
+    void endWorkerAtShutdown();
+
     mutable std::mutex m_settingsMutex;
     WorkerSettings m_settings;
+
+    PlimsorLauncher m_plimsor;
+    NoteLauncher *m_notes = &m_plimsor;
+    ShutdownLatch m_shutdown;
+    // The worker of the last Start. Once its loop has ended the thread only
+    // returns, so a new Start waits for it no longer than that.
+    std::unique_ptr<TMyThread> m_worker;
 };

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "workercycle.h"
+
+#include <QString>
+
+// Starts the note program that lies beside the main program, detached, in the
+// main program's working directory, so that both see the same files. Each
+// value is one argument of its own: a value holding a double quote cannot
+// shift the others.
+class PlimsorLauncher : public NoteLauncher {
+public:
+    // The folder that holds the note program; by default the main program's.
+    explicit PlimsorLauncher(QString programFolder = QString());
+    bool startNote(const QStringList &arguments) override;
+
+private:
+    QString m_programFolder;
+};

@@ -1,0 +1,13 @@
+#include "tmythread.h"
+
+#include "form1.h"
+
+TMyThread::TMyThread(TForm1 *form) : frm(form)
+{
+    start();
+}
+
+void TMyThread::run()
+{
+    frm->ThreadFun();
+}
