@@ -36,19 +36,17 @@ fi
 [ -e "$workdir/user.txt" ] || printf 'demo' >"$workdir/user.txt"
 [ -e "$workdir/position.txt" ] || printf '0' >"$workdir/position.txt"
 
-# The windows need a display; say so rather than let Qt fail with a cryptic
-# message. QT_QPA_PLATFORM (for example offscreen) counts as a choice made.
+# The windows need a display. Without one (a server, a container) the demo
+# runs on a virtual X server instead, so the command still works end to end;
+# the windows are then only visible in screenshots.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     cat >&2 <<'EOF'
-demo: no display (DISPLAY is not set), so corvane cannot open its window.
-  On a desktop, run this script from a terminal inside the graphical session.
-  On a machine without one, run it under a virtual X server:
-      xvfb-run -a -s '-screen 0 1280x800x24' bash scripts/demo.sh
-  (the windows are then invisible; `DISPLAY=:99 import -window root shot.png`
-  with Xvfb's display number takes a screenshot).
-demo/ is prepared; nothing was started.
+demo: no display (DISPLAY is not set); running on a virtual X server (Xvfb).
+  Look at it with: DISPLAY=<its display> import -window root shot.png
+  (`ps -o args= -C Xvfb` shows the display). Run this script inside a
+  graphical session to see the windows.
 EOF
-    exit 1
+    exec xvfb-run -a -s '-screen 0 1280x800x24' bash "$0" "$@"
 fi
 
 # The demo service, on a free port; its first line names the port.

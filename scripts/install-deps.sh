@@ -13,7 +13,7 @@ packages=(
   # and a media backend for the note's sound
   fonts-noto-cjk qt6-qpa-plugins libqt6multimedia6 gstreamer1.0-plugins-base
   # tests and tooling: a real X server for screenshots, benchmarks, fuzzing
-  xvfb x11-utils xdotool imagemagick libbenchmark-dev clang-14 libclang-rt-14-dev
+  xvfb xauth x11-utils xdotool imagemagick libbenchmark-dev clang-14 libclang-rt-14-dev
   locales procps time curl
 )
 
