@@ -114,8 +114,11 @@ void WriteStateText(const QString &path, const QString &text)
     QSaveFile file(target.fullPath);
     if (!file.open(QIODevice::WriteOnly))
         throw createFailure(target, file.errorString());
-    // On failure the unfinished new file goes away with `file`.
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    // On failure the unfinished new file goes away with `file`. The bytes sit
+    // in the device's buffer until a flush, and commit() does not look at a
+    // failed flush (a full disk): it would rename an empty file over the old
+    // one. So the flush is checked on its own first.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
         throw createFailure(target, file.errorString());
 }
 

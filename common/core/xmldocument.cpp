@@ -28,7 +28,10 @@ XmlReadError readError(const QString &text, const QString &reason, qint64 line)
 }
 
 // Well-formedness errors are left to the real parse, with its own wording;
-// this pass only refuses what that parse would survive badly.
+// this pass only refuses what that parse would survive badly. Entities are
+// refused outright: neither config.xml nor a service answer needs one, and the
+// readers only bound each entity on its own, so a few hundred kilobytes of
+// references to one entity would expand to gigabytes before any check.
 template <typename Input>
 void checkNestingDepth(const Input &input, const QString &textForMessage)
 {
@@ -36,6 +39,9 @@ void checkNestingDepth(const Input &input, const QString &textForMessage)
     int depth = 0;
     while (!reader.atEnd()) {
         const auto token = reader.readNext();
+        if (token == QXmlStreamReader::DTD && reader.text().contains(QLatin1String("<!ENTITY")))
+            throw readError(textForMessage, QStringLiteral("Entity declarations are not allowed."),
+                            reader.lineNumber());
         if (token == QXmlStreamReader::StartElement && ++depth > maxNestingDepth)
             throw readError(textForMessage, QStringLiteral("Elements are nested too deeply."), reader.lineNumber());
         if (token == QXmlStreamReader::EndElement)

@@ -1,0 +1,216 @@
+// The cost of one worker cycle on loopback, without a note: the real loop
+// (runWorkerLoop) with an interval of 0, against a local server that hands out
+// one blog whose ~100 KB feed is already announced, so every cycle reads the
+// cursor and account files, posts to the service, downloads and parses the
+// feed, reads the link file and rewrites the cursor, and starts no note.
+//
+// Baseline: curl fetching the same two addresses (the post, then the feed as
+// a GET) from the same server, one curl process per iteration, as a client
+// that only transfers would. Two curl figures are printed: the wall time per
+// process (start-up included) and curl's own transfer time (time_total of
+// both requests), which leaves the process start-up out.
+//
+// Usage: bench_cycle_cost [iterations]     (default 200)
+
+#include "feedparser.h"
+#include "feedreader.h"
+#include "serviceclient.h"
+#include "shutdownlatch.h"
+#include "statefiles.h"
+#include "statustexts.h"
+#include "workercycle.h"
+
+#include "loopbackserver.h"
+#include "tempworkdir.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+namespace {
+
+QByteArray feedOfAbout100KB()
+{
+    QByteArray items;
+    for (int i = 0; items.size() < 100 * 1024; ++i) {
+        items += "<item><title>Article " + QByteArray::number(i) + "</title><link>http://blog.example/"
+            + QByteArray::number(i) + "</link><description>" + QByteArray(1500, 'd')
+            + "</description><pubDate>Mon, 01 Jan 2024 00:00:00 +0000</pubDate></item>";
+    }
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"><channel><title>c</title>" + items
+        + "</channel></rss>";
+}
+
+// Stops the loop after the given number of pauses.
+class CountingHost : public WorkerHost {
+public:
+    CountingHost(std::atomic<bool> &stop, int cycles) : m_stop(stop), m_cycles(cycles) {}
+    void AddStatus(const QString &str) override
+    {
+        if (str == StatusText::pausing && ++pauses >= m_cycles)
+            m_stop = true;
+        if (str == StatusText::startingNote || str == StatusText::feedDownloadFailed
+            || str == StatusText::feedParseFailed)
+            ++unexpected;
+    }
+    WorkerSettings settingsSnapshot() const override { return {{}, 0, QStringLiteral("0")}; }
+    int pauses = 0;
+    int unexpected = 0;
+
+private:
+    std::atomic<bool> &m_stop;
+    int m_cycles;
+};
+
+class NoNotes : public NoteLauncher {
+public:
+    bool startNote(const QStringList &) override { return false; }
+};
+
+// Wall time of `cycles` cycles of the real loop, in ms.
+double timeWorkerCycles(int cycles, int &unexpected)
+{
+    HttpClient http;
+    ServiceClient service(http);
+    FeedReader feeds(http);
+    NoNotes notes;
+    ShutdownLatch shutdown;
+    std::atomic<bool> working{true};
+    std::atomic<bool> stop{false};
+    CountingHost host(stop, cycles);
+    QElapsedTimer clock;
+    clock.start();
+    runWorkerLoop({host, service, feeds, notes, shutdown, working, stop});
+    const double ms = clock.nsecsElapsed() / 1e6;
+    unexpected += host.unexpected + (host.pauses == cycles ? 0 : 1);
+    return ms;
+}
+
+struct CurlTimes {
+    double wallMs = 0; // process start to exit
+    double transferMs = 0; // curl's time_total of both requests
+    int failures = 0;
+};
+
+CurlTimes timeCurl(const QString &curl, int iterations, const QString &serviceUrl, const QString &feedUrl)
+{
+    const QStringList arguments{"-s", "-o", "/dev/null", "-w", "%{time_total}\\n", "-d",
+                                "action=get&position=57&account=abc", serviceUrl, "--next", "-s", "-o",
+                                "/dev/null", "-w", "%{time_total}\\n", feedUrl};
+    CurlTimes times;
+    for (int i = 0; i < iterations; ++i) {
+        QProcess process;
+        QElapsedTimer clock;
+        clock.start();
+        process.start(curl, arguments);
+        if (!process.waitForFinished(30'000) || process.exitCode() != 0) {
+            ++times.failures;
+            continue;
+        }
+        times.wallMs += clock.nsecsElapsed() / 1e6;
+        for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+            if (!line.isEmpty())
+                times.transferMs += line.toDouble() * 1000;
+        }
+    }
+    return times;
+}
+
+// The two pieces of a cycle that curl has no counterpart for, timed alone.
+double timeFeedParse(const QByteArray &feed, int iterations)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int found = 0;
+    for (int i = 0; i < iterations; ++i)
+        found += std::holds_alternative<LatestArticle>(parseLatestArticle(feed)) ? 1 : 0;
+    return found == iterations ? clock.nsecsElapsed() / 1e6 / iterations : -1;
+}
+
+double timeStateFiles(int iterations)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < iterations; ++i) {
+        ReadStateText(cursorFilePath);
+        ReadStateText(accountFilePath);
+        StateFileExists(blockMarkerPath("57"));
+        if (StateFileExists(linkFilePath("57")))
+            ReadStateText(linkFilePath("57"));
+        WriteStateText(cursorFilePath, "57");
+    }
+    return clock.nsecsElapsed() / 1e6 / iterations;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int iterations = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
+    const QString curl = QStandardPaths::findExecutable("curl");
+    if (curl.isEmpty()) {
+        std::fprintf(stderr, "needs curl for the baseline\n");
+        return 1;
+    }
+
+    LoopbackServer server;
+    const QByteArray feed = feedOfAbout100KB();
+    const QByteArray answer = "<?xml version=\"1.0\" encoding=\"utf-8\"?><result><blog><name>b</name><id>57</id>"
+                              "<domain>d</domain><language>cn</language><encode>utf-8</encode><rss_url>"
+        + server.url("/feed.xml").toUtf8() + "</rss_url></blog></result>";
+    server.setHandler([&](const RecordedRequest &request) {
+        return request.path() == "/corvane/main.php" ? Reply::ok(answer) : Reply::ok(feed, "application/rss+xml");
+    });
+    qputenv("CORVANE_SERVICE_HOST", server.hostAndPort());
+
+    TempWorkDir dir;
+    dir.writeFile("user.txt", "abc");
+    dir.writeFile("position.txt", "57");
+    dir.makeFolder("url");
+    dir.makeFolder("exclude");
+    dir.writeFile("url/57.txt", "http://blog.example/0"); // already announced: no note
+
+    const QString serviceUrl = server.url("/corvane/main.php");
+    const QString feedUrl = server.url("/feed.xml");
+    int unexpected = 0;
+    timeWorkerCycles(10, unexpected); // warm-up of both
+    timeCurl(curl, 10, serviceUrl, feedUrl);
+    server.clearRequests();
+
+    // Interleaved halves, so that drift in the machine hits both alike.
+    double oursMs = 0;
+    CurlTimes curlTimes;
+    for (int half = 0; half < 2; ++half) {
+        const int n = half == 0 ? iterations / 2 : iterations - iterations / 2;
+        oursMs += timeWorkerCycles(n, unexpected);
+        const CurlTimes part = timeCurl(curl, n, serviceUrl, feedUrl);
+        curlTimes.wallMs += part.wallMs;
+        curlTimes.transferMs += part.transferMs;
+        curlTimes.failures += part.failures;
+        server.clearRequests();
+    }
+    if (unexpected != 0 || curlTimes.failures != 0) {
+        std::fprintf(stderr, "runs went wrong: %d unexpected cycles, %d failed curl runs\n", unexpected,
+                     curlTimes.failures);
+        return 1;
+    }
+
+    const double ours = oursMs / iterations;
+    const double curlWall = curlTimes.wallMs / iterations;
+    const double curlTransfer = curlTimes.transferMs / iterations;
+    std::printf("one cycle on loopback, %d iterations, feed %lld bytes, no note\n", iterations,
+                static_cast<long long>(feed.size()));
+    std::printf("%-58s %10s\n", "", "per iter.");
+    std::printf("%-58s %7.3f ms\n", "curl, one process (start-up + post + GET)", curlWall);
+    std::printf("%-58s %7.3f ms\n", "curl, its own transfer time (post + GET, no start-up)", curlTransfer);
+    std::printf("%-58s %7.3f ms\n", "worker cycle in process (files + post + GET + parse)", ours);
+    std::printf("%-58s %7.3f ms\n", "  of which: feed parse alone (whole 100 KB document)", timeFeedParse(feed, iterations));
+    std::printf("%-58s %7.3f ms\n", "  of which: state files alone (4 reads/tests, 1 write)", timeStateFiles(iterations));
+    std::printf("worker / curl process: %.2fx; worker / curl transfer: %.2fx (goal: at most 1.5x)\n",
+                ours / curlWall, ours / curlTransfer);
+    return 0;
+}

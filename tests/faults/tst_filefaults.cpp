@@ -1,0 +1,223 @@
+// Files that cannot be written or are not there, seen from the whole window
+// and the whole worker: a Save into a read-only config.xml or folder, the
+// state folders missing, a full disk under a state file and the settings
+// file, and blog ids that try to leave their folder. Nothing may be lost: a
+// refused write leaves the earlier file byte for byte.
+
+#include "boxrecorder.h"
+#include "filefaultfixtures.h"
+#include "workerrun.h"
+
+#include "configfile.h"
+#include "form1.h"
+#include "spinedit.h"
+#include "statefiles.h"
+
+#include <QCheckBox>
+#include <QtTest>
+
+namespace S = StatusText;
+
+namespace {
+
+const QByteArray savedConfig = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<config auto_close=\"0\" "
+                               "close_interval=\"30\" auto_visit=\"0\" request_interval=\"5\" language=\"1\">\r\n"
+                               "<filter>\r\n<item><![CDATA[abc]]></item>\r\n</filter>\r\n</config>";
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class FileFaultsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void saveIntoSomethingReadOnlyKeepsTheOldFile_data();
+    void saveIntoSomethingReadOnlyKeepsTheOldFile();
+
+    void missingStateFolders_data();
+    void missingStateFolders();
+
+    void idsThatTryToLeaveTheirFolder_data();
+    void idsThatTryToLeaveTheirFolder();
+
+    void aFullDiskKeepsTheEarlierFile_data();
+    void aFullDiskKeepsTheEarlierFile();
+};
+
+void FileFaultsTest::saveIntoSomethingReadOnlyKeepsTheOldFile_data()
+{
+    QTest::addColumn<bool>("folderReadOnly");
+    QTest::newRow("config.xml read-only in a writable folder") << false;
+    QTest::newRow("config.xml in a read-only folder") << true;
+}
+
+void FileFaultsTest::saveIntoSomethingReadOnlyKeepsTheOldFile()
+{
+    QFETCH(bool, folderReadOnly);
+    TempWorkDir dir;
+    dir.writeFile("config.xml", savedConfig);
+    BoxRecorder recorder;
+    TForm1 form;
+    QCOMPARE(recorder.boxes.size(), 0);
+    form.se_req->setText("9"); // the save would change the file
+    form.chk_autoclose->setChecked(true);
+
+    setMode(dir.filePath("config.xml"), 0444);
+    setMode(dir.path(), folderReadOnly ? 0555 : 0777);
+    {
+        WithoutRootRights unprivileged;
+        if (unprivileged.failed())
+            QSKIP("cannot drop root's rights, and root writes anything");
+        form.btn2Click();
+    }
+    setMode(dir.path(), 0700);
+
+    QCOMPARE(recorder.boxes.size(), 1); // the error box and no "保存成功啦！"
+    QCOMPARE(recorder.boxes.at(0).kind, BoxKind::Error);
+    QVERIFY2(recorder.boxes.at(0).text.startsWith("Cannot save \"config.xml\": "),
+             qPrintable(recorder.boxes.at(0).text));
+    QCOMPARE(dir.readFile("config.xml"), savedConfig);
+    QCOMPARE(filesIn(dir.path()), QStringList{"config.xml"});
+}
+
+// The worker in a working folder without url/ or exclude/.
+void FileFaultsTest::missingStateFolders_data()
+{
+    QTest::addColumn<QString>("missingFolder");
+    QTest::addColumn<QStringList>("linesAfterTheFeed");
+    QTest::addColumn<QByteArray>("cursorAfterwards");
+    QTest::addColumn<int>("notes");
+
+    // The link file cannot be written: the worker ends before the note and
+    // before the cursor moves, so the blog comes again at the next Start.
+    QTest::newRow("url missing") << "url" << QStringList{"The specified path was not found", S::exitWorker}
+                                 << QByteArray("10") << 0;
+    // No marker can exist, so nothing is blocked.
+    QTest::newRow("exclude missing") << "exclude" << QStringList{S::startingNote, S::pausing, S::exitWorker}
+                                     << QByteArray("57") << 1;
+}
+
+void FileFaultsTest::missingStateFolders()
+{
+    QFETCH(QString, missingFolder);
+    QFETCH(QStringList, linesAfterTheFeed);
+    QFETCH(QByteArray, cursorAfterwards);
+    QFETCH(int, notes);
+
+    WorkerRun run(1);
+    QVERIFY(QDir(run.dir.filePath(missingFolder)).removeRecursively());
+    const QByteArray answer = blogAnswer("b", "57", run.service.url("/feed"));
+    const QByteArray feed = feedWith("t", "http://blog.example/1");
+    run.service.setHandler([answer, feed](const RecordedRequest &request) {
+        return request.path() == "/corvane/main.php" ? Reply::ok(answer) : Reply::ok(feed, "application/rss+xml");
+    });
+
+    QVERIFY(run.run());
+    QCOMPARE(run.host.lines(), QStringList({S::enterWorker, S::blogPrefix + "b", S::readingFeed}) + linesAfterTheFeed);
+    QCOMPARE(run.dir.readFile("position.txt"), cursorAfterwards);
+    QCOMPARE(run.launcher.notes().size(), notes);
+    QVERIFY(!run.working);
+    QVERIFY(!run.dir.exists(missingFolder)); // nothing creates the folders
+}
+
+void FileFaultsTest::idsThatTryToLeaveTheirFolder_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::newRow("../x") << "../x";
+    QTest::newRow("a/b") << "a/b";
+    QTest::newRow("..\\x") << "..\\x";
+    QTest::newRow("..\\..\\x") << "..\\..\\x";
+    QTest::newRow("/tmp/x") << "/tmp/x";
+}
+
+// Markers placed where an escaping id would lead: were the id taken as a
+// path, the blog would count as blocked, and a link file would land outside
+// url/. Instead the worker ends at the link file with the path's refusal.
+void FileFaultsTest::idsThatTryToLeaveTheirFolder()
+{
+    QFETCH(QString, id);
+    WorkerRun run(1);
+    run.dir.makeFolder("a");
+    run.dir.makeFolder("exclude/a");
+    for (const char *bait : {"x.txt", "exclude/a/b.txt", "a/b.txt"})
+        run.dir.writeFile(bait, "bait");
+    const QStringList before = filesIn(run.dir.path()) + filesIn(run.dir.filePath("a"));
+    const QByteArray answer = blogAnswer("b", id, run.service.url("/feed"));
+    const QByteArray feed = feedWith("t", "http://blog.example/1");
+    run.service.setHandler([answer, feed](const RecordedRequest &request) {
+        return request.path() == "/corvane/main.php" ? Reply::ok(answer) : Reply::ok(feed, "application/rss+xml");
+    });
+
+    QVERIFY(run.run());
+    QCOMPARE(run.host.lines(), QStringList({S::enterWorker, S::blogPrefix + "b", S::readingFeed,
+                                            "Invalid characters in path", S::exitWorker}));
+    QCOMPARE(run.dir.readFile("position.txt"), QByteArray("10"));
+    QVERIFY(run.launcher.notes().isEmpty());
+    QCOMPARE(filesIn(run.dir.filePath("url")), QStringList());
+    QCOMPARE(filesIn(run.dir.path()) + filesIn(run.dir.filePath("a")), before);
+    for (const char *bait : {"x.txt", "exclude/a/b.txt", "a/b.txt"})
+        QCOMPARE(run.dir.readFile(bait), QByteArray("bait"));
+    QVERIFY(!QFile::exists("/tmp/x.txt"));
+    QVERIFY(!QFile::exists(QFileInfo(run.dir.path() + "/../x.txt").absoluteFilePath()));
+}
+
+void FileFaultsTest::aFullDiskKeepsTheEarlierFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("the cursor file") << "position.txt";
+    QTest::newRow("a link file") << "url/57.txt";
+    QTest::newRow("config.xml") << "config.xml";
+}
+
+void FileFaultsTest::aFullDiskKeepsTheEarlierFile()
+{
+    QFETCH(QString, file);
+    TempWorkDir dir;
+    SmallTmpfs disk(dir.filePath("disk"));
+    if (!disk.isMounted())
+        QSKIP("needs root and a system that lets the test mount a tmpfs");
+    QVERIFY(QDir().mkpath(dir.filePath("disk/url")));
+    const QString path = "disk/" + file;
+    const bool isConfig = file == "config.xml";
+
+    ConfigValues earlierConfig;
+    earlierConfig.filterLines = {"abc"};
+    if (isConfig)
+        saveConfig(path, earlierConfig);
+    else
+        WriteStateText(path, "10");
+    const QByteArray earlier = dir.readFile(path);
+    QVERIFY(!earlier.isEmpty());
+
+    disk.fill();
+
+    std::optional<QString> failure;
+    try {
+        if (isConfig) {
+            ConfigValues longer = earlierConfig;
+            longer.filterLines += QString(3000, u'w');
+            saveConfig(path, longer);
+        } else {
+            WriteStateText(path, "http://blog.example/" + QString(3000, u'p'));
+        }
+    } catch (const StateFileError &error) {
+        failure = error.message();
+    } catch (const ConfigSaveError &error) {
+        failure = error.message();
+    }
+
+
+    QVERIFY2(failure.has_value(), "a write into a full disk was reported as done");
+    const QString expectedStart = isConfig ? QStringLiteral("Cannot save \"") : QStringLiteral("Cannot create file \"");
+    QVERIFY2(failure->startsWith(expectedStart), qPrintable(*failure));
+    QCOMPARE(dir.readFile(path), earlier);
+    const QString folder = QFileInfo(dir.filePath(path)).absolutePath();
+    QCOMPARE(filesIn(folder).filter(QFileInfo(path).fileName()), QStringList{QFileInfo(path).fileName()});
+}
+
+QTEST_MAIN(FileFaultsTest)
+#include "tst_filefaults.moc"

@@ -1,0 +1,101 @@
+// The whole worker loop against servers that misbehave: the service or a
+// blog's feed server closes mid-answer, never answers, talks without end,
+// speaks no HTTP, redirects forever or promises a gigabyte. A broken service
+// ends the worker with its line and leaves the cursor alone; a broken feed
+// server costs one blog, and the loop goes on with the next. Every run is
+// bounded: the client's waits are cut to a second.
+
+#include "workerrun.h"
+
+#include <QtTest>
+
+namespace S = StatusText;
+
+namespace {
+
+const QByteArray oneGigabyteShortBody = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1073741824\r\n"
+                                        "\r\n<result><blog>";
+
+} // namespace
+
+class NetworkFaultsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void misbehavingServer_data();
+    void aBrokenServiceEndsTheWorkerAndKeepsTheCursor_data() { misbehavingServer_data(); }
+    void aBrokenServiceEndsTheWorkerAndKeepsTheCursor();
+    void aBrokenFeedServerSkipsOneBlogAndTheLoopGoesOn_data() { misbehavingServer_data(); }
+    void aBrokenFeedServerSkipsOneBlogAndTheLoopGoesOn();
+};
+
+// `selfPath` stands for the path the reply is served on, so that a redirect
+// can point back at itself.
+void NetworkFaultsTest::misbehavingServer_data()
+{
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<bool>("redirectsToItself");
+
+    QTest::newRow("closes mid-answer") << Reply::closeMidBody() << false;
+    QTest::newRow("accepts and never answers") << Reply::neverAnswer() << false;
+    QTest::newRow("endless body") << Reply::endlessBody() << false;
+    QTest::newRow("endless header") << Reply::endlessHeader() << false;
+    QTest::newRow("malformed status line")
+        << Reply::raw("HTTP/1.1 two hundred OK\r\nContent-Length: 4\r\n\r\n<r/>") << false;
+    QTest::newRow("no HTTP at all") << Reply::raw("SSH-2.0-OpenSSH_9.2\r\n") << false;
+    QTest::newRow("redirect loop") << Reply() << true;
+    QTest::newRow("1 GB Content-Length, short body, then close") << Reply::raw(oneGigabyteShortBody) << false;
+    QTest::newRow("1 GB Content-Length, short body, then silence")
+        << Reply::raw(oneGigabyteShortBody, Reply::Ending::Hold) << false;
+}
+
+void NetworkFaultsTest::aBrokenServiceEndsTheWorkerAndKeepsTheCursor()
+{
+    QFETCH(Reply, reply);
+    QFETCH(bool, redirectsToItself);
+
+    WorkerRun run(100);
+    run.service.setHandler([reply, redirectsToItself](const RecordedRequest &request) {
+        return redirectsToItself ? Reply::redirect(request.target) : reply;
+    });
+
+    QVERIFY2(run.run(), "the worker was still in its request long after the client's time-out");
+    QCOMPARE(run.host.lines(), QStringList({S::enterWorker, S::serviceUnreachable, S::exitWorker}));
+    QCOMPARE(run.dir.readFile("position.txt"), QByteArray("10"));
+    QVERIFY(!run.working);
+    QVERIFY(run.launcher.notes().isEmpty());
+    QCOMPARE(QDir(run.dir.filePath("url")).entryList(QDir::Files), QStringList());
+}
+
+void NetworkFaultsTest::aBrokenFeedServerSkipsOneBlogAndTheLoopGoesOn()
+{
+    QFETCH(Reply, reply);
+    QFETCH(bool, redirectsToItself);
+
+    WorkerRun run(2);
+    const QByteArray firstBlog = blogAnswer("broken", "57", run.service.url("/broken/feed"));
+    const QByteArray secondBlog = blogAnswer("sound", "58", run.service.url("/sound/feed"));
+    const QByteArray soundFeed = feedWith("t", "http://blog.example/58/1");
+    auto answers = std::make_shared<QList<QByteArray>>(QList<QByteArray>{firstBlog, secondBlog});
+    run.service.setHandler([=](const RecordedRequest &request) {
+        if (request.path() == "/corvane/main.php")
+            return answers->isEmpty() ? Reply::response(500, "gone") : Reply::ok(answers->takeFirst());
+        if (request.path() == "/sound/feed")
+            return Reply::ok(soundFeed, "application/rss+xml");
+        return redirectsToItself ? Reply::redirect(request.target) : reply;
+    });
+
+    QVERIFY2(run.run(), "the worker was still in the feed download long after the client's time-out");
+    QCOMPARE(run.host.lines(),
+             QStringList({S::enterWorker, S::blogPrefix + "broken", S::readingFeed, S::feedDownloadFailed, S::pausing,
+                          S::blogPrefix + "sound", S::readingFeed, S::startingNote, S::pausing, S::exitWorker}));
+    QCOMPARE(run.dir.readFile("position.txt"), QByteArray("58"));
+    QVERIFY(!run.dir.exists("url/57.txt"));
+    QCOMPARE(run.dir.readFile("url/58.txt"), QByteArray("http://blog.example/58/1"));
+    QCOMPARE(run.launcher.notes().size(), 1);
+    // The second cycle asked from the first blog's id: the cursor moved on.
+    QCOMPARE(run.serviceRequests().at(1).body, QByteArray("action=get&position=57&account=abc"));
+}
+
+QTEST_GUILESS_MAIN(NetworkFaultsTest)
+#include "tst_networkfaults.moc"

@@ -1,0 +1,160 @@
+#pragma once
+
+// One run of the worker loop for the fault tests: real state files in a
+// temporary working directory, a stand-in service on 127.0.0.1, the window
+// replaced by a recorder of status lines and the note program by a recorder
+// of arguments. The loop runs on a thread of its own and is waited for with a
+// bound, so a fault that holds the worker shows as a failed test, not a hang.
+
+#include "feedreader.h"
+#include "serviceclient.h"
+#include "shutdownlatch.h"
+#include "statustexts.h"
+#include "workercycle.h"
+
+#include "loopbackserver.h"
+#include "tempworkdir.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+// Raises the stop request after the given number of pauses, as a Stop click
+// during the last pause would.
+class RecordingHost : public WorkerHost {
+public:
+    RecordingHost(std::atomic<bool> &stopRequest, int stopAfterPauses)
+        : m_stopRequest(stopRequest), m_stopAfterPauses(stopAfterPauses)
+    {
+    }
+
+    void AddStatus(const QString &str) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines += str;
+        if (str == StatusText::pausing && m_lines.count(StatusText::pausing) >= m_stopAfterPauses)
+            m_stopRequest = true;
+    }
+
+    WorkerSettings settingsSnapshot() const override { return {{}, 0, QStringLiteral("0")}; }
+
+    QStringList lines() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+    std::atomic<bool> &m_stopRequest;
+    int m_stopAfterPauses;
+};
+
+class RecordingLauncher : public NoteLauncher {
+public:
+    bool startNote(const QStringList &arguments) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_notes += arguments;
+        return true;
+    }
+    QList<QStringList> notes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_notes;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QList<QStringList> m_notes;
+};
+
+inline QByteArray blogAnswer(const QString &name, const QString &id, const QString &rssUrl)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><result><blog><name>%1</name><id>%2</id>"
+                          "<domain>d.example</domain><language>cn</language><encode>utf-8</encode>"
+                          "<rss_url>%3</rss_url></blog></result>")
+        .arg(name.toHtmlEscaped(), id.toHtmlEscaped(), rssUrl.toHtmlEscaped())
+        .toUtf8();
+}
+
+inline QByteArray feedWith(const QString &title, const QString &link)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"><channel><title>c</title>"
+                          "<item><title>%1</title><link>%2</link></item></channel></rss>")
+        .arg(title.toHtmlEscaped(), link.toHtmlEscaped())
+        .toUtf8();
+}
+
+class WorkerRun {
+public:
+    // Every wait of the client is cut to a second so that the faults that
+    // hold a connection open cost little; the bound on the whole run is far
+    // above what any of them may take.
+    static constexpr std::chrono::milliseconds clientTimeout{1000};
+    static constexpr std::chrono::seconds runBound{20};
+
+    explicit WorkerRun(int stopAfterPauses = 1) : host(exi_thread, stopAfterPauses)
+    {
+        dir.writeFile("user.txt", "abc");
+        dir.writeFile("position.txt", "10");
+        dir.makeFolder("url");
+        dir.makeFolder("exclude");
+        qputenv("CORVANE_SERVICE_HOST", service.hostAndPort());
+        HttpLimits limits;
+        limits.connectTimeout = clientTimeout;
+        limits.idleTimeout = clientTimeout;
+        http.setLimits(limits);
+    }
+    ~WorkerRun() { qunsetenv("CORVANE_SERVICE_HOST"); }
+    WorkerRun(const WorkerRun &) = delete;
+    WorkerRun &operator=(const WorkerRun &) = delete;
+
+    // Runs the loop to its end; false when it was still running after the
+    // bound (it is then aborted, so the test can go on and report).
+    bool run()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        std::packaged_task<void()> task([this] {
+            runWorkerLoop({host, serviceClient, feeds, launcher, shutdown, working, exi_thread});
+        });
+        auto finished = task.get_future();
+        std::thread worker(std::move(task));
+        const bool inTime = finished.wait_for(runBound) == std::future_status::ready;
+        if (!inTime) {
+            http.abort();
+            shutdown.release();
+        }
+        worker.join();
+        elapsedMs = clock.elapsed();
+        return inTime;
+    }
+
+    QList<RecordedRequest> serviceRequests() const
+    {
+        QList<RecordedRequest> result;
+        for (const RecordedRequest &request : service.requests()) {
+            if (request.path() == "/corvane/main.php")
+                result += request;
+        }
+        return result;
+    }
+
+    TempWorkDir dir;
+    LoopbackServer service;
+    HttpClient http;
+    ServiceClient serviceClient{http};
+    FeedReader feeds{http};
+    RecordingLauncher launcher;
+    ShutdownLatch shutdown;
+    std::atomic<bool> working{true};
+    std::atomic<bool> exi_thread{false};
+    RecordingHost host;
+    qint64 elapsedMs = 0;
+};
