@@ -3,156 +3,16 @@
 // replaced by a recorder of status lines, the note program by a recorder of
 // the arguments it would have been started with.
 
-#include "feedreader.h"
-#include "serviceclient.h"
-#include "shutdownlatch.h"
-#include "statustexts.h"
-#include "workercycle.h"
-
-#include "loopbackserver.h"
-#include "tempworkdir.h"
+#include "workerrun.h"
 
 #include <QtTest>
 
-#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
 namespace S = StatusText;
 
-namespace {
 
-// Ends the loop after the given number of pauses by raising the stop
-// request, as a Stop click during the last pause would.
-class RecordingHost : public WorkerHost {
-public:
-    RecordingHost(std::atomic<bool> &stopRequest, int stopAfterPauses)
-        : m_stopRequest(stopRequest), m_stopAfterPauses(stopAfterPauses)
-    {
-    }
-
-    void AddStatus(const QString &str) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_lines += str;
-        if (str == S::pausing && m_lines.count(S::pausing) >= m_stopAfterPauses)
-            m_stopRequest = true;
-    }
-
-    WorkerSettings settingsSnapshot() const override
-    {
-        std::lock_guard lock(m_mutex);
-        return settings;
-    }
-
-    QStringList lines() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-
-    WorkerSettings settings{{}, 0, QStringLiteral("0")};
-
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
-    std::atomic<bool> &m_stopRequest;
-    int m_stopAfterPauses;
-};
-
-class RecordingLauncher : public NoteLauncher {
-public:
-    bool startNote(const QStringList &arguments) override
-    {
-        notes += arguments;
-        return true;
-    }
-    QList<QStringList> notes;
-};
-
-QByteArray blogAnswer(const QString &name, const QString &id, const QString &language, const QString &rssUrl,
-                      const QString &extra = QString())
-{
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><result><blog><name><![CDATA[%1]]></name>"
-                          "<id>%2</id><domain>d.example</domain><language>%3</language><encode>utf-8</encode>"
-                          "<rss_url>%4</rss_url>%5</blog></result>")
-        .arg(name, id, language, rssUrl.toHtmlEscaped(), extra)
-        .toUtf8();
-}
-
-QByteArray feedWith(const QString &title, const QString &link)
-{
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"><channel><title>c</title>"
-                          "<item><title>%1</title><link>%2</link></item>"
-                          "<item><title>older</title><link>http://blog.example/old</link></item></channel></rss>")
-        .arg(title.toHtmlEscaped(), link.toHtmlEscaped())
-        .toUtf8();
-}
-
-// One run of the loop: a working directory with the four kinds of state,
-// the stand-in server, and the pieces the loop is made of.
-class WorkerFixture {
-public:
-    explicit WorkerFixture(int stopAfterPauses = 1) : host(exi_thread, stopAfterPauses)
-    {
-        dir.writeFile("user.txt", "abc");
-        dir.writeFile("position.txt", "10");
-        dir.makeFolder("url");
-        dir.makeFolder("exclude");
-        qputenv("CORVANE_SERVICE_HOST", server.hostAndPort());
-        HttpLimits limits;
-        limits.connectTimeout = 5s;
-        limits.idleTimeout = 5s;
-        http.setLimits(limits);
-    }
-    ~WorkerFixture() { qunsetenv("CORVANE_SERVICE_HOST"); }
-
-    // The service hands out the given answers in turn; feeds are served by path.
-    void serve(const QList<QByteArray> &serviceAnswers, const QList<std::pair<QByteArray, QByteArray>> &feeds = {})
-    {
-        auto answers = std::make_shared<QList<QByteArray>>(serviceAnswers);
-        auto feedMap = std::make_shared<QList<std::pair<QByteArray, QByteArray>>>(feeds);
-        server.setHandler([answers, feedMap](const RecordedRequest &request) {
-            if (request.path() == "/corvane/main.php")
-                return answers->isEmpty() ? Reply::response(500, "gone") : Reply::ok(answers->takeFirst());
-            for (const auto &[path, body] : *feedMap) {
-                if (request.path() == path)
-                    return Reply::ok(body, "application/rss+xml");
-            }
-            return Reply::response(404, "no such feed");
-        });
-    }
-
-    QString feedUrl(const QString &path) const { return server.url(path); }
-
-    void run()
-    {
-        runWorkerLoop({host, service, feeds, launcher, shutdown, working, exi_thread});
-    }
-
-    QList<RecordedRequest> serviceRequests() const
-    {
-        QList<RecordedRequest> result;
-        for (const RecordedRequest &request : server.requests()) {
-            if (request.path() == "/corvane/main.php")
-                result += request;
-        }
-        return result;
-    }
-
-    TempWorkDir dir;
-    LoopbackServer server;
-    HttpClient http;
-    ServiceClient service{http};
-    FeedReader feeds{http};
-    RecordingLauncher launcher;
-    ShutdownLatch shutdown;
-    std::atomic<bool> working{true};
-    std::atomic<bool> exi_thread{false};
-    RecordingHost host;
-};
-
-} // namespace
 
 class WorkerCycleTest : public QObject {
     Q_OBJECT
@@ -160,15 +20,15 @@ class WorkerCycleTest : public QObject {
 private Q_SLOTS:
     void oneFullCycleAnnouncesTheNewestArticle()
     {
-        WorkerFixture f;
+        WorkerRun f;
         f.dir.writeFile("position.txt", "  007");
-        f.serve({blogAnswer("小王的博客", "57", "cn", f.feedUrl("/feed/57"))},
+        f.serve({blogAnswer("小王的博客", "57", f.service.url("/feed/57"))},
                 {{"/feed/57", feedWith("  第一篇 ", "\n http://blog.example/1 ")}});
-        f.run();
+        QVERIFY(f.run());
 
         QCOMPARE(f.host.lines(), QStringList({S::enterWorker, S::blogPrefix + "小王的博客", S::readingFeed,
                                               S::startingNote, S::pausing, S::exitWorker}));
-        QCOMPARE(f.launcher.notes,
+        QCOMPARE(f.launcher.notes(),
                  QList<QStringList>({{"小王的博客", "第一篇", "http://blog.example/1", "57", "abc"}}));
         QCOMPARE(f.serviceRequests().at(0).body, QByteArray("action=get&position=7&account=abc"));
         QCOMPARE(f.dir.readFile("position.txt"), QByteArray("57"));
@@ -209,19 +69,18 @@ private Q_SLOTS:
         QFETCH(bool, blockMarker);
         QFETCH(QStringList, skipLines);
 
-        WorkerFixture f;
-        f.host.settings.filterLines = filterLines;
-        f.host.settings.languageIndex = languageIndex;
+        WorkerRun f;
+        f.host.setSettings({filterLines, languageIndex, QStringLiteral("0")});
         if (blockMarker)
             f.dir.writeFile("exclude/57.txt", "57");
-        f.serve({blogAnswer(blogName, "57", blogLanguage, f.feedUrl("/feed"))},
+        f.serve({blogAnswer(blogName, "57", f.service.url("/feed"), blogLanguage)},
                 {{"/feed", feedWith("t", "http://blog.example/1")}});
-        f.run();
+        QVERIFY(f.run());
 
         const QStringList expected = QStringList{S::enterWorker, S::blogPrefix + blogName} + skipLines
             + QStringList{S::pausing, S::exitWorker};
         QCOMPARE(f.host.lines(), expected);
-        QVERIFY(f.launcher.notes.isEmpty());
+        QVERIFY(f.launcher.notes().isEmpty());
         QCOMPARE(f.dir.readFile("position.txt"), QByteArray("57"));
     }
 
@@ -243,47 +102,46 @@ private Q_SLOTS:
         QFETCH(int, languageIndex);
         QFETCH(QString, blogLanguage);
 
-        WorkerFixture f;
-        f.host.settings.filterLines = filterLines;
-        f.host.settings.languageIndex = languageIndex;
+        WorkerRun f;
+        f.host.setSettings({filterLines, languageIndex, QStringLiteral("0")});
         f.dir.makeFolder("exclude/57.txt"); // a folder is no block marker
-        f.serve({blogAnswer("ABC blog", "57", blogLanguage, f.feedUrl("/feed"))},
+        f.serve({blogAnswer("ABC blog", "57", f.service.url("/feed"), blogLanguage)},
                 {{"/feed", feedWith("t", "http://blog.example/1")}});
-        f.run();
+        QVERIFY(f.run());
 
-        QCOMPARE(f.launcher.notes.size(), 1);
+        QCOMPARE(f.launcher.notes().size(), 1);
     }
 
     // The link file remembers the last announced article per blog.
     void onlyNewLinksAreAnnounced()
     {
-        WorkerFixture f(4);
-        const QByteArray answer = blogAnswer("b", "57", "cn", f.feedUrl("/feed"));
+        WorkerRun f(4);
+        const QByteArray answer = blogAnswer("b", "57", f.service.url("/feed"));
         auto feedBodies = std::make_shared<QList<QByteArray>>(
             QList<QByteArray>{feedWith("one", "http://blog.example/1"), feedWith("one", "http://blog.example/1"),
                               feedWith("two", "http://blog.example/2"), feedWith("two", "http://blog.example/2")});
-        f.server.setHandler([answer, feedBodies](const RecordedRequest &request) {
+        f.service.setHandler([answer, feedBodies](const RecordedRequest &request) {
             if (request.path() == "/corvane/main.php")
                 return Reply::ok(answer);
             return Reply::ok(feedBodies->takeFirst(), "application/rss+xml");
         });
-        f.run();
+        QVERIFY(f.run());
 
-        QCOMPARE(f.launcher.notes.size(), 2);
-        QCOMPARE(f.launcher.notes.at(0).at(2), QStringLiteral("http://blog.example/1"));
-        QCOMPARE(f.launcher.notes.at(1).at(2), QStringLiteral("http://blog.example/2"));
+        QCOMPARE(f.launcher.notes().size(), 2);
+        QCOMPARE(f.launcher.notes().at(0).at(2), QStringLiteral("http://blog.example/1"));
+        QCOMPARE(f.launcher.notes().at(1).at(2), QStringLiteral("http://blog.example/2"));
         QCOMPARE(f.host.lines().count(S::alreadyAnnounced), 2);
         QCOMPARE(f.dir.readFile("url/57.txt"), QByteArray("http://blog.example/2"));
     }
 
     void aLinkFileWithALineBreakStillMatches()
     {
-        WorkerFixture f;
+        WorkerRun f;
         f.dir.writeFile("url/57.txt", "http://blog.example/1\r\n");
-        f.serve({blogAnswer("b", "57", "cn", f.feedUrl("/feed"))}, {{"/feed", feedWith("t", "http://blog.example/1")}});
-        f.run();
+        f.serve({blogAnswer("b", "57", f.service.url("/feed"))}, {{"/feed", feedWith("t", "http://blog.example/1")}});
+        QVERIFY(f.run());
         QVERIFY(f.host.lines().contains(S::alreadyAnnounced));
-        QVERIFY(f.launcher.notes.isEmpty());
+        QVERIFY(f.launcher.notes().isEmpty());
     }
 
     void feedFailuresSkipTheBlog_data()
@@ -298,10 +156,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, feedPath);
         QFETCH(QString, line);
-        WorkerFixture f;
-        f.serve({blogAnswer("b", "57", "cn", f.feedUrl(feedPath))},
+        WorkerRun f;
+        f.serve({blogAnswer("b", "57", f.service.url(feedPath))},
                 {{"/atom", "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>x</title></feed>"}});
-        f.run();
+        QVERIFY(f.run());
         QCOMPARE(f.host.lines(), QStringList({S::enterWorker, S::blogPrefix + "b", S::readingFeed, line, S::pausing,
                                               S::exitWorker}));
         QCOMPARE(f.dir.readFile("position.txt"), QByteArray("57"));
@@ -334,9 +192,9 @@ private Q_SLOTS:
     {
         QFETCH(Reply, answer);
         QFETCH(QStringList, lines);
-        WorkerFixture f(100);
-        f.server.setReplies({answer});
-        f.run();
+        WorkerRun f(100);
+        f.service.setReplies({answer});
+        QVERIFY(f.run());
         QCOMPARE(f.host.lines(), QStringList{S::enterWorker} + lines + QStringList{S::exitWorker});
         QCOMPARE(f.dir.readFile("position.txt"), QByteArray("10"));
         QVERIFY(!f.working);
@@ -344,24 +202,24 @@ private Q_SLOTS:
 
     void unreachableServiceEndsTheWorker()
     {
-        WorkerFixture f(100);
+        WorkerRun f(100);
         quint16 closedPort = 0;
         {
             LoopbackServer gone;
             closedPort = gone.port();
         }
         qputenv("CORVANE_SERVICE_HOST", "127.0.0.1:" + QByteArray::number(closedPort));
-        f.run();
+        QVERIFY(f.run());
         QCOMPARE(f.host.lines(), QStringList({S::enterWorker, S::serviceUnreachable, S::exitWorker}));
     }
 
     void stopBeforeTheFirstCycleSendsNothing()
     {
-        WorkerFixture f;
+        WorkerRun f;
         f.exi_thread = true;
-        f.run();
+        QVERIFY(f.run());
         QCOMPARE(f.host.lines(), QStringList({S::enterWorker, S::exitWorker}));
-        QCOMPARE(f.server.connectionCount(), 0);
+        QCOMPARE(f.service.connectionCount(), 0);
         QVERIFY(!f.working);
     }
 
@@ -385,8 +243,8 @@ private Q_SLOTS:
         QFETCH(QString, lastLineBeforeExit);
         QFETCH(int, serviceRequests);
 
-        WorkerFixture f;
-        f.serve({blogAnswer("b", "57", "cn", f.feedUrl("/feed"))}, {{"/feed", feedWith("t", "http://blog.example/1")}});
+        WorkerRun f;
+        f.serve({blogAnswer("b", "57", f.service.url("/feed"))}, {{"/feed", feedWith("t", "http://blog.example/1")}});
         if (fault == "no position.txt")
             QFile::remove(f.dir.filePath("position.txt"));
         else if (fault == "position 42\\n")
@@ -396,8 +254,8 @@ private Q_SLOTS:
         else if (fault == "no url")
             QDir(f.dir.filePath("url")).removeRecursively();
         else if (fault == "interval abc")
-            f.host.settings.requestIntervalText = "abc";
-        f.run();
+            f.host.setSettings({{}, 0, QStringLiteral("abc")});
+        QVERIFY(f.run());
 
         const QStringList lines = f.host.lines();
         QCOMPARE(lines.last(), S::exitWorker);
@@ -409,20 +267,20 @@ private Q_SLOTS:
     // The note gets the account as it is when the note starts, untrimmed.
     void theNoteGetsTheAccountFileAsItIsNow()
     {
-        WorkerFixture f;
+        WorkerRun f;
         f.dir.writeFile("user.txt", "abc\r\n");
-        f.serve({blogAnswer("b", "57", "cn", f.feedUrl("/feed"))}, {{"/feed", feedWith("t", "http://blog.example/1")}});
-        f.run();
+        f.serve({blogAnswer("b", "57", f.service.url("/feed"))}, {{"/feed", feedWith("t", "http://blog.example/1")}});
+        QVERIFY(f.run());
         QCOMPARE(f.serviceRequests().at(0).body, QByteArray("action=get&position=10&account=abc%0D%0A"));
-        QCOMPARE(f.launcher.notes.at(0).at(4), QStringLiteral("abc\r\n"));
+        QCOMPARE(f.launcher.notes().at(0).at(4), QStringLiteral("abc\r\n"));
     }
 
     // A Stop does not cut the pause short, but the program's shutdown does.
     void shutdownEndsAPauseAtOnce()
     {
-        WorkerFixture f(100);
-        f.host.settings.requestIntervalText = "10000";
-        f.serve({blogAnswer("b", "57", "cn", f.feedUrl("/feed"))}, {{"/feed", feedWith("t", "http://blog.example/1")}});
+        WorkerRun f(100);
+        f.host.setSettings({{}, 0, QStringLiteral("10000")});
+        f.serve({blogAnswer("b", "57", f.service.url("/feed"))}, {{"/feed", feedWith("t", "http://blog.example/1")}});
         std::thread worker([&f] { f.run(); });
         QTRY_VERIFY_WITH_TIMEOUT(f.host.lines().contains(S::pausing), 10000);
         f.exi_thread = true;

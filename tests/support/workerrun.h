@@ -1,6 +1,6 @@
 #pragma once
 
-// One run of the worker loop for the fault tests: real state files in a
+// One run of the worker loop for the engine and fault tests: real state files in a
 // temporary working directory, a stand-in service on 127.0.0.1, the window
 // replaced by a recorder of status lines and the note program by a recorder
 // of arguments. The loop runs on a thread of its own and is waited for with a
@@ -40,7 +40,17 @@ public:
             m_stopRequest = true;
     }
 
-    WorkerSettings settingsSnapshot() const override { return {{}, 0, QStringLiteral("0")}; }
+    WorkerSettings settingsSnapshot() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_settings;
+    }
+
+    void setSettings(const WorkerSettings &settings)
+    {
+        std::lock_guard lock(m_mutex);
+        m_settings = settings;
+    }
 
     QStringList lines() const
     {
@@ -51,6 +61,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     QStringList m_lines;
+    WorkerSettings m_settings{{}, 0, QStringLiteral("0")};
     std::atomic<bool> &m_stopRequest;
     int m_stopAfterPauses;
 };
@@ -74,12 +85,13 @@ private:
     QList<QStringList> m_notes;
 };
 
-inline QByteArray blogAnswer(const QString &name, const QString &id, const QString &rssUrl)
+inline QByteArray blogAnswer(const QString &name, const QString &id, const QString &rssUrl,
+                             const QString &language = QStringLiteral("cn"))
 {
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><result><blog><name>%1</name><id>%2</id>"
-                          "<domain>d.example</domain><language>cn</language><encode>utf-8</encode>"
+                          "<domain>d.example</domain><language>%4</language><encode>utf-8</encode>"
                           "<rss_url>%3</rss_url></blog></result>")
-        .arg(name.toHtmlEscaped(), id.toHtmlEscaped(), rssUrl.toHtmlEscaped())
+        .arg(name.toHtmlEscaped(), id.toHtmlEscaped(), rssUrl.toHtmlEscaped(), language.toHtmlEscaped())
         .toUtf8();
 }
 
@@ -134,6 +146,22 @@ public:
         worker.join();
         elapsedMs = clock.elapsed();
         return inTime;
+    }
+
+    // The service hands out the given answers in turn (500 once they are
+    // used up); feeds are served by path, anything else is 404.
+    void serve(const QList<QByteArray> &serviceAnswers, const QList<std::pair<QByteArray, QByteArray>> &feeds = {})
+    {
+        auto answers = std::make_shared<QList<QByteArray>>(serviceAnswers);
+        service.setHandler([answers, feeds](const RecordedRequest &request) {
+            if (request.path() == "/corvane/main.php")
+                return answers->isEmpty() ? Reply::response(500, "gone") : Reply::ok(answers->takeFirst());
+            for (const auto &[path, body] : feeds) {
+                if (request.path() == path)
+                    return Reply::ok(body, "application/rss+xml");
+            }
+            return Reply::response(404, "no such feed");
+        });
     }
 
     QList<RecordedRequest> serviceRequests() const
