@@ -2,6 +2,7 @@
 
 #include "linklabel.h"
 #include "messageboxes.h"
+#include "windowfont.h"
 #include "noteplacement.h"
 #include "notesettings.h"
 #include "noteskin.h"
@@ -26,16 +27,6 @@ namespace {
 constexpr QSize clientSize(327, 100);
 constexpr int tickMs = 1000;
 constexpr int labelHeight = 13;
-
-// Tahoma at 11 pixels (8 points at 96 dots per inch) where the desktop has it;
-// the CJK family stands behind it so the Chinese texts never fall to boxes.
-QFont noteFont()
-{
-    QFont font;
-    font.setFamilies({ QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK SC") });
-    font.setPixelSize(11);
-    return font;
-}
 
 // Labels grow with their text; the height never drops below the 13 pixels of
 // the layout, but a taller fallback font is not clipped.
@@ -66,7 +57,7 @@ void TForm2::buildControls()
     // maximise or resize.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(clientSize);
-    setFont(noteFont());
+    setFont(windowFont());
 
     rzgrpbx1 = new QGroupBox(urlGroupTitle, this);
     rzgrpbx1->setObjectName(QStringLiteral("rzgrpbx1"));

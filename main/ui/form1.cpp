@@ -7,6 +7,7 @@
 #include "linklabel.h"
 #include "memobox.h"
 #include "messageboxes.h"
+#include "windowfont.h"
 #include "programicon.h"
 #include "radiogroup.h"
 #include "serviceclient.h"
@@ -32,17 +33,6 @@ namespace {
 constexpr QSize clientSize(415, 441);
 constexpr int intervalMinimum = 1;
 constexpr int intervalMaximum = 10000;
-
-// Tahoma 8 pt is 11 pixels high; the layout is in pixels, so the height is
-// given in pixels too. Without Tahoma the CJK face keeps the Chinese texts
-// legible at that size.
-QFont windowFont()
-{
-    QFont font;
-    font.setFamilies({ QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK SC") });
-    font.setPixelSize(11);
-    return font;
-}
 
 // Labels grow to fit their text, as the window's labels always did: the
 // sizes given are those of the text in Tahoma, which other faces may exceed
