@@ -1,0 +1,199 @@
+#pragma once
+
+// One run of the main window as a user meets it: a working directory with
+// config.xml and the state files, a stand-in service and feed server on
+// 127.0.0.1, message boxes recorded instead of shown, and the window itself,
+// driven by clicks on its Start/Stop button.
+
+#include "boxrecorder.h"
+#include "form1.h"
+#include "loopbackserver.h"
+#include "statuslog.h"
+#include "tempworkdir.h"
+
+#include <QPushButton>
+#include <QTest>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Notes the worker would have started, with their arguments. The worker adds,
+// the test reads, on different threads.
+class RecordingLauncher : public NoteLauncher {
+public:
+    bool startNote(const QStringList &arguments) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_notes += arguments;
+        return true;
+    }
+    QList<QStringList> notes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_notes;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QList<QStringList> m_notes;
+};
+
+// The service as the window meets it: the account check gets one fixed
+// answer, each next-blog request the next of a list and, once the list is
+// used up, the error element with `noMoreBlogs`, which ends the worker.
+// Feeds are served by path; each path hands out its bodies in turn and
+// repeats the last one.
+struct ServiceScript {
+    Reply accountReply = Reply::ok("<result><ok>欢迎使用！</ok></result>");
+    QList<Reply> blogReplies;
+    QList<std::pair<QByteArray, QList<Reply>>> feeds;
+};
+
+inline const QString noMoreBlogs = QStringLiteral("没有新的博客了");
+
+inline QByteArray blogAnswer(const QString &name, const QString &id, const QString &rssUrl)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><result><blog><name><![CDATA[%1]]></name>"
+                          "<id>%2</id><domain>blog.example</domain><language>cn</language>"
+                          "<encode>utf-8</encode><rss_url>%3</rss_url></blog></result>")
+        .arg(name, id, rssUrl.toHtmlEscaped())
+        .toUtf8();
+}
+
+inline Reply feedWith(const QString &title, const QString &link)
+{
+    return Reply::ok(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"><channel>"
+                                    "<title>c</title><item><title>%1</title><link>%2</link></item>"
+                                    "</channel></rss>")
+                         .arg(title.toHtmlEscaped(), link.toHtmlEscaped())
+                         .toUtf8(),
+        "application/rss+xml");
+}
+
+inline QByteArray configWithRequestInterval(const QByteArray &minutes)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<config auto_close=\"-1\" close_interval=\"1\" "
+           "auto_visit=\"0\" request_interval=\""
+        + minutes + "\" language=\"0\">\r\n<filter></filter>\r\n</config>";
+}
+
+// Fails the whole test program when a step does not return in time, so that a
+// hang shows up as a failure with a name instead of a ctest time-out. It says
+// nothing about speed: the bound is many times what the step needs.
+class HangGuard {
+public:
+    HangGuard(const char *what, std::chrono::seconds bound)
+        : m_thread([this, what, bound] {
+              std::unique_lock lock(m_mutex);
+              if (!m_done.wait_for(lock, bound, [this] { return m_finished; }))
+                  qFatal("%s did not return within %lld s", what, static_cast<long long>(bound.count()));
+          })
+    {
+    }
+    ~HangGuard()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+    HangGuard(const HangGuard &) = delete;
+    HangGuard &operator=(const HangGuard &) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread; // last, so that it starts once the rest is ready
+};
+
+class MainWindowRun {
+public:
+    // request_interval as config.xml gives it: "0" makes the cycles follow
+    // each other, "1" pauses a minute.
+    explicit MainWindowRun(const QByteArray &requestInterval = "0")
+    {
+        dir.writeFile("config.xml", configWithRequestInterval(requestInterval));
+        dir.writeFile("user.txt", "abc");
+        dir.writeFile("position.txt", "0");
+        dir.makeFolder("url");
+        dir.makeFolder("exclude");
+        qputenv("CORVANE_SERVICE_HOST", server.hostAndPort());
+    }
+    ~MainWindowRun()
+    {
+        closeWindow();
+        qunsetenv("CORVANE_SERVICE_HOST");
+    }
+    MainWindowRun(const MainWindowRun &) = delete;
+    MainWindowRun &operator=(const MainWindowRun &) = delete;
+
+    void serve(const ServiceScript &script)
+    {
+        auto blogs = std::make_shared<QList<Reply>>(script.blogReplies);
+        auto feeds = std::make_shared<QList<std::pair<QByteArray, QList<Reply>>>>(script.feeds);
+        const Reply account = script.accountReply;
+        server.setHandler([account, blogs, feeds](const RecordedRequest &request) {
+            if (request.path() == "/corvane/main.php") {
+                if (request.body.startsWith("action=account"))
+                    return account;
+                if (!blogs->isEmpty())
+                    return blogs->takeFirst();
+                return Reply::ok("<result><error>" + noMoreBlogs.toUtf8() + "</error></result>");
+            }
+            for (auto &[path, replies] : *feeds) {
+                if (request.path() == path)
+                    return replies.size() > 1 ? replies.takeFirst() : replies.first();
+            }
+            return Reply::response(404, "no such feed");
+        });
+    }
+
+    // Made after config.xml is in place, since the window reads it when it
+    // is created.
+    void openWindow(NoteLauncher *launcher = nullptr)
+    {
+        form = std::make_unique<TForm1>();
+        form->setNoteLauncherForTesting(launcher ? launcher : &notes);
+        form->show();
+    }
+
+    // Destroying the window is what closing it does to a running worker.
+    void closeWindow()
+    {
+        if (!form)
+            return;
+        HangGuard guard("closing the main window", std::chrono::seconds(15));
+        form.reset();
+    }
+
+    void clickStartStop() { QTest::mouseClick(form->btn1, Qt::LeftButton); }
+    QString caption() const { return form->btn1->text(); }
+    QStringList log() const { return form->RzRichEdit2->lines(); }
+    QString lastLine() const
+    {
+        const QStringList lines = log();
+        return lines.isEmpty() ? QString() : lines.last();
+    }
+
+    QList<QByteArray> serviceBodies() const
+    {
+        QList<QByteArray> bodies;
+        for (const RecordedRequest &request : server.requests()) {
+            if (request.path() == "/corvane/main.php")
+                bodies += request.body;
+        }
+        return bodies;
+    }
+
+    TempWorkDir dir;
+    LoopbackServer server;
+    BoxRecorder boxes;
+    RecordingLauncher notes;
+    // Last, so that it goes first: the worker it may run uses all of the above.
+    std::unique_ptr<TForm1> form;
+};

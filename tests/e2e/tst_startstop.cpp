@@ -1,0 +1,220 @@
+// The Start/Stop button of the main window against a stand-in service: what a
+// click starts, the status lines in the log, how each outcome of the account
+// check leaves the window, and which clicks a running or ended worker allows.
+
+#include "mainwindowrun.h"
+#include "messageboxes.h"
+#include "serviceanswer.h"
+
+#include <QFile>
+
+namespace {
+
+const QString checking = QStringLiteral("请稍后，正在验证用户信息...");
+const QString startCaption = QStringLiteral("开始沙发");
+const QString stopCaption = QStringLiteral("停止沙发");
+const QString workerEnded = QStringLiteral("退出工作线程！");
+constexpr int waitBound = 10000;
+
+// One blog with one article, then the service's error element.
+ServiceScript oneBlogThenError(const MainWindowRun &run)
+{
+    ServiceScript script;
+    script.blogReplies = { Reply::ok(blogAnswer(QStringLiteral("小王的博客"), QStringLiteral("57"),
+        run.server.url(QStringLiteral("/feed/57")))) };
+    script.feeds = { { "/feed/57", { feedWith(QStringLiteral("第一篇"), QStringLiteral("http://blog.example/1")) } } };
+    return script;
+}
+
+} // namespace
+
+class TestStartStop : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startRunsTheCycleAndLogsEachStepInOrder();
+    void aWorkerThatEndedByItselfNeedsTwoClicksToStartAgain();
+    void failedAccountCheckStartsNoWorker_data();
+    void failedAccountCheckStartsNoWorker();
+    void missingAccountFileSendsNothing();
+    void startAfterAStopDuringThePauseIsRefused();
+};
+
+void TestStartStop::startRunsTheCycleAndLogsEachStepInOrder()
+{
+    MainWindowRun run;
+    run.serve(oneBlogThenError(run));
+    run.openWindow();
+
+    run.clickStartStop();
+    QCOMPARE(run.caption(), stopCaption);
+    QTRY_COMPARE_WITH_TIMEOUT(run.lastLine(), workerEnded, waitBound);
+
+    QCOMPARE(run.log(),
+        QStringList({ checking, "欢迎使用！", "进入工作线程！", "博客：小王的博客", "提取最新文章！", "开始提示！",
+            "开始暂停！", noMoreBlogs, workerEnded }));
+    QCOMPARE(run.notes.notes(),
+        QList<QStringList>({ { "小王的博客", "第一篇", "http://blog.example/1", "57", "abc" } }));
+    QCOMPARE(run.serviceBodies(),
+        QList<QByteArray>({ "action=account&account=abc", "action=get&position=0&account=abc",
+            "action=get&position=57&account=abc" }));
+    QCOMPARE(run.dir.readFile("position.txt"), QByteArray("57"));
+    QCOMPARE(run.dir.readFile("url/57.txt"), QByteArray("http://blog.example/1"));
+    QVERIFY(run.boxes.boxes.isEmpty());
+}
+
+// The worker never touches the button, so after it ended on its own the
+// button still offers Stop: the first click only resets it.
+void TestStartStop::aWorkerThatEndedByItselfNeedsTwoClicksToStartAgain()
+{
+    MainWindowRun run;
+    run.serve(oneBlogThenError(run));
+    run.openWindow();
+    run.clickStartStop();
+    QTRY_COMPARE_WITH_TIMEOUT(run.lastLine(), workerEnded, waitBound);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.form->working, waitBound);
+    QCOMPARE(run.caption(), stopCaption);
+    const QStringList logBefore = run.log();
+
+    run.clickStartStop();
+    QCOMPARE(run.caption(), startCaption);
+    QTest::qWait(200);
+    QCOMPARE(run.log(), logBefore);
+    QCOMPARE(run.serviceBodies().size(), 3);
+    QVERIFY(run.boxes.boxes.isEmpty());
+
+    run.clickStartStop();
+    QCOMPARE(run.caption(), stopCaption);
+    QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), logBefore.size() + 5, waitBound);
+    QCOMPARE(run.log().mid(logBefore.size()),
+        QStringList({ checking, "欢迎使用！", "进入工作线程！", noMoreBlogs, workerEnded }));
+    // A new check, and the new worker goes on from the stored cursor.
+    QCOMPARE(run.serviceBodies().mid(3),
+        QList<QByteArray>({ "action=account&account=abc", "action=get&position=57&account=abc" }));
+    QVERIFY(run.boxes.boxes.isEmpty());
+}
+
+void TestStartStop::failedAccountCheckStartsNoWorker_data()
+{
+    QTest::addColumn<Reply>("accountReply");
+    QTest::addColumn<bool>("closedPort");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QString>("errorBox"); // empty: none
+
+    const QByteArray emptyFirstChild = "<result><ok></ok></result>";
+    const AccountCheckOutcome unreadable = readAccountAnswer(QString::fromUtf8(emptyFirstChild));
+    QVERIFY(std::holds_alternative<ServiceReplyUnreadable>(unreadable));
+    const QString readerMessage = std::get<ServiceReplyUnreadable>(unreadable).message;
+    QVERIFY(!readerMessage.isEmpty());
+
+    QTest::newRow("error element") << Reply::ok("<result><error>账号不存在</error></result>") << false
+                                   << QStringList{ checking, "账号不存在" } << QString();
+    QTest::newRow("status 500") << Reply::response(500, "<result><ok>欢迎</ok></result>") << false
+                                << QStringList{ checking, "接口出现问题，请联系管理员！" } << QString();
+    QTest::newRow("nobody listening") << Reply() << true
+                                      << QStringList{ checking, "接口出现问题，请联系管理员！" } << QString();
+    QTest::newRow("empty first child") << Reply::ok(emptyFirstChild) << false << QStringList{ checking }
+                                       << withFullStop(readerMessage);
+}
+
+void TestStartStop::failedAccountCheckStartsNoWorker()
+{
+    QFETCH(Reply, accountReply);
+    QFETCH(bool, closedPort);
+    QFETCH(QStringList, log);
+    QFETCH(QString, errorBox);
+
+    MainWindowRun run;
+    ServiceScript script;
+    script.accountReply = accountReply;
+    run.serve(script);
+    if (closedPort) {
+        QByteArray freedPort;
+        {
+            LoopbackServer gone;
+            freedPort = gone.hostAndPort();
+        }
+        qputenv("CORVANE_SERVICE_HOST", freedPort);
+    }
+    run.openWindow();
+
+    run.clickStartStop();
+
+    QCOMPARE(run.caption(), stopCaption);
+    QVERIFY(!run.form->working);
+    QTest::qWait(300); // a worker, had one started, would have asked for a blog by now
+    QCOMPARE(run.log(), log);
+    QCOMPARE(run.serviceBodies(),
+        closedPort ? QList<QByteArray>() : QList<QByteArray>({ "action=account&account=abc" }));
+    if (errorBox.isEmpty()) {
+        QVERIFY(run.boxes.boxes.isEmpty());
+    } else {
+        QCOMPARE(run.boxes.boxes.size(), 1);
+        QCOMPARE(run.boxes.boxes.at(0).kind, BoxKind::Error);
+        QCOMPARE(run.boxes.boxes.at(0).caption, programTitle());
+        QCOMPARE(run.boxes.boxes.at(0).text, errorBox);
+    }
+}
+
+void TestStartStop::missingAccountFileSendsNothing()
+{
+    MainWindowRun run;
+    QVERIFY(QFile::remove(run.dir.filePath("user.txt")));
+    ServiceScript script;
+    script.accountReply = Reply::ok("<result><error>账号不存在</error></result>");
+    run.serve(script);
+    run.openWindow();
+
+    run.clickStartStop();
+    QCOMPARE(run.log(), QStringList{ checking });
+    QCOMPARE(run.boxes.boxes.size(), 1);
+    QCOMPARE(run.boxes.boxes.at(0).kind, BoxKind::Error);
+    QCOMPARE(run.boxes.boxes.at(0).caption, programTitle());
+    QCOMPARE(run.boxes.boxes.at(0).text, QStringLiteral("The specified file was not found."));
+    QCOMPARE(run.caption(), stopCaption);
+    QVERIFY(!run.form->working);
+
+    run.clickStartStop();
+    QCOMPARE(run.caption(), startCaption);
+    QCOMPARE(run.boxes.boxes.size(), 1);
+    QCOMPARE(run.log(), QStringList{ checking });
+    QVERIFY(run.server.requests().isEmpty());
+
+    run.dir.writeFile("user.txt", "xyz");
+    run.clickStartStop();
+    QCOMPARE(run.serviceBodies(), QList<QByteArray>({ "action=account&account=xyz" }));
+    QCOMPARE(run.log(), QStringList({ checking, checking, "账号不存在" }));
+    QCOMPARE(run.boxes.boxes.size(), 1);
+}
+
+// A Stop is noticed only after the pause, and until then Start is refused.
+// The pause here is a minute; closing the window cuts it short.
+void TestStartStop::startAfterAStopDuringThePauseIsRefused()
+{
+    MainWindowRun run("1");
+    run.serve(oneBlogThenError(run));
+    run.openWindow();
+    run.clickStartStop();
+    QTRY_COMPARE_WITH_TIMEOUT(run.lastLine(), QStringLiteral("开始暂停！"), waitBound);
+    const QStringList logInPause = run.log();
+
+    run.clickStartStop();
+    QCOMPARE(run.caption(), startCaption);
+    QVERIFY(run.boxes.boxes.isEmpty());
+
+    run.clickStartStop();
+    QCOMPARE(run.boxes.boxes.size(), 1);
+    QCOMPARE(run.boxes.boxes.at(0).kind, BoxKind::Plain);
+    QCOMPARE(run.boxes.boxes.at(0).caption, programTitle());
+    QCOMPARE(run.boxes.boxes.at(0).text, QStringLiteral("线程仍在运行，请稍后再执行操作！"));
+    QCOMPARE(run.caption(), startCaption);
+    QTest::qWait(200);
+    QCOMPARE(run.log(), logInPause);
+    QCOMPARE(run.serviceBodies().size(), 2); // no second account check, no next request
+
+    run.closeWindow();
+    QCOMPARE(run.serviceBodies().size(), 2);
+}
+
+QTEST_MAIN(TestStartStop)
+#include "tst_startstop.moc"
