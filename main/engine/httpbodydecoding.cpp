@@ -14,6 +14,8 @@
 
 #include "httpclient.h"
 
+#include <QStringDecoder>
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -96,7 +98,9 @@ std::optional<QString> decodeWithIconv(const QByteArray &bytes, const QByteArray
     iconv(converter, nullptr, nullptr, &out, &outLeft);
     utf8.append(chunk, static_cast<qsizetype>(out - chunk));
     iconv_close(converter);
-    return QString::fromUtf8(utf8);
+    // Not QString::fromUtf8, which drops a leading mark: decodeBody drops one,
+    // and a second one is a character of the text.
+    return QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom).decode(utf8);
 }
 
 } // namespace

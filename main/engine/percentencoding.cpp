@@ -13,7 +13,9 @@ bool isEncoded(char32_t c)
 void appendPercentEncoded(QByteArray &out, char32_t c)
 {
     static constexpr char hexDigits[] = "0123456789ABCDEF";
-    for (const char byte : QString::fromUcs4(&c, 1).toUtf8()) {
+    // Not QString::fromUcs4: it takes a U+FEFF at the start for a byte-order
+    // mark and drops it, and the character would vanish from the value.
+    for (const char byte : QStringView(QChar::fromUcs4(c)).toUtf8()) {
         const auto value = static_cast<unsigned char>(byte);
         out += '%';
         out += hexDigits[value >> 4];

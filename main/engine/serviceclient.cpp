@@ -3,25 +3,14 @@
 #include "percentencoding.h"
 
 #include "servicehost.h"
-#include "xmldocument.h"
-
-#include <QDomElement>
 
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 namespace {
 
 const QString serviceScript = QStringLiteral("main.php");
-const QString errorElementName = QStringLiteral("error");
-
-// What the reader says about answers that are well-formed but say nothing
-// usable (shown as they stand in the window's error box).
-const QString noDocumentElementMessage = QStringLiteral("The service's answer has no document element.");
-const QString noChildMessage
-    = QStringLiteral("The service's answer has no child under its document element.");
-const QString noMessageTextMessage = QStringLiteral("The service's answer holds no message text.");
-const QString noBlogElementMessage = QStringLiteral("The service's answer holds no blog element.");
 
 using FormField = std::pair<QByteArray, QString>;
 
@@ -42,62 +31,6 @@ std::optional<QString> postToService(HttpClient &http, const QByteArray &body)
     return std::nullopt;
 }
 
-// The text of a node for the service: singleTextOf, and never empty.
-std::optional<QString> serviceTextOf(const QDomNode &node)
-{
-    std::optional<QString> text = singleTextOf(node);
-    if (!text || text->isEmpty())
-        return std::nullopt;
-    return text;
-}
-
-// The answer's first child node, once a refusal and the unreadable cases that
-// both requests share have been ruled out. Holding the node keeps the
-// document alive; it goes when the caller's reading is done.
-using FirstChildReading = std::variant<QDomNode, ServiceRefused, ServiceReplyUnreadable>;
-
-FirstChildReading readFirstChild(const QString &answer)
-{
-    QDomDocument document;
-    try {
-        document = parseXmlDocument(answer);
-    } catch (const XmlReadError &error) {
-        return ServiceReplyUnreadable { error.message() };
-    }
-    const QDomElement root = document.documentElement();
-    if (root.isNull())
-        return ServiceReplyUnreadable { noDocumentElementMessage };
-    const QDomNode first = root.firstChild();
-    if (first.isNull())
-        return ServiceReplyUnreadable { noChildMessage };
-    if (first.nodeName() == errorElementName) {
-        if (const auto message = serviceTextOf(first))
-            return ServiceRefused { *message };
-        return ServiceReplyUnreadable { noMessageTextMessage };
-    }
-    return first;
-}
-
-std::optional<QString> fieldOf(const QDomElement &blog, const QString &name)
-{
-    const QDomElement element = blog.firstChildElement(name);
-    if (element.isNull())
-        return std::nullopt;
-    return serviceTextOf(element);
-}
-
-BlogEntry blogEntryFrom(const QDomElement &blog)
-{
-    BlogEntry entry;
-    entry.name = fieldOf(blog, QStringLiteral("name"));
-    entry.id = fieldOf(blog, QStringLiteral("id"));
-    entry.domain = fieldOf(blog, QStringLiteral("domain"));
-    entry.language = fieldOf(blog, QStringLiteral("language"));
-    entry.encode = fieldOf(blog, QStringLiteral("encode"));
-    entry.rss_url = fieldOf(blog, QStringLiteral("rss_url"));
-    return entry;
-}
-
 } // namespace
 
 ServiceClient::ServiceClient(HttpClient &http) : m_http(http)
@@ -109,15 +42,7 @@ AccountCheckOutcome ServiceClient::CheckAccount(const QString &account)
     const auto answer = postToService(m_http, formBody({ { "action", "account" }, { "account", account } }));
     if (!answer)
         return ServiceUnreachable {};
-
-    const FirstChildReading reading = readFirstChild(*answer);
-    if (const auto *refused = std::get_if<ServiceRefused>(&reading))
-        return *refused;
-    if (const auto *unreadable = std::get_if<ServiceReplyUnreadable>(&reading))
-        return *unreadable;
-    if (const auto message = serviceTextOf(std::get<QDomNode>(reading)))
-        return AccountAccepted { *message };
-    return ServiceReplyUnreadable { noMessageTextMessage };
+    return readAccountAnswer(*answer);
 }
 
 NextBlogOutcome ServiceClient::GetNextBlog(qint32 position, const QString &account)
@@ -126,14 +51,5 @@ NextBlogOutcome ServiceClient::GetNextBlog(qint32 position, const QString &accou
         formBody({ { "action", "get" }, { "position", QString::number(position) }, { "account", account } }));
     if (!answer)
         return ServiceUnreachable {};
-
-    const FirstChildReading reading = readFirstChild(*answer);
-    if (const auto *refused = std::get_if<ServiceRefused>(&reading))
-        return *refused;
-    if (const auto *unreadable = std::get_if<ServiceReplyUnreadable>(&reading))
-        return *unreadable;
-    const QDomNode &first = std::get<QDomNode>(reading);
-    if (!first.isElement())
-        return ServiceReplyUnreadable { noBlogElementMessage };
-    return blogEntryFrom(first.toElement());
+    return readNextBlogAnswer(*answer);
 }

@@ -479,6 +479,9 @@ void HttpClientTest::decodeBody_data()
         << QByteArray("text/xml; charset=utf-8//IGNORE") << QByteArray("caf\xc3\xa9") << u"cafÃ©"_qs;
     QTest::newRow("byte-order mark dropped")
         << QByteArray("text/xml; charset=utf-8") << QByteArray("\xef\xbb\xbf<r/>") << u"<r/>"_qs;
+    QTest::newRow("only the first of two byte-order marks dropped")
+        << QByteArray("text/xml; charset=utf-8") << QByteArray("\xef\xbb\xbf\xef\xbb\xbf<r/>")
+        << u"\uFEFF<r/>"_qs;
     QTest::newRow("byte-order mark in ISO-8859-1 is three characters")
         << QByteArray("text/xml") << QByteArray("\xef\xbb\xbf<r/>") << u"ï»¿<r/>"_qs;
     QTest::newRow("invalid utf-8 byte becomes U+FFFD") << QByteArray("text/xml; charset=utf-8")

@@ -119,6 +119,8 @@ void ServiceClientTest::requestBytes_data()
         << QString() << u"x&y=z+/?:~!$'()_.-"_qs << QByteArray("action=account&account=x&y=z+/?:~!$'()_.-");
     QTest::newRow("a surrogate pair is one character")
         << u"1"_qs << u"\U0001F600"_qs << QByteArray("action=get&position=1&account=%F0%9F%98%80");
+    QTest::newRow("U+FEFF is a character like any other, at the start too")
+        << QString() << u"\uFEFFabc\uFEFF"_qs << QByteArray("action=account&account=%EF%BB%BFabc%EF%BB%BF");
 }
 
 void ServiceClientTest::requestBytes()
