@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Builds the tests with sanitizers and runs them.
+#
+# Usage: scripts/sanitize.sh [asan|tsan|all]   (default: all)
+#   asan  AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, the
+#         whole test suite (preset "asan", build-asan/)
+#   tsan  ThreadSanitizer, the tests that run the worker thread and the HTTP
+#         client (preset "tsan", build-tsan/)
+#
+# The sanitizers write their reports to files rather than to the tests'
+# output, so that a report from a program a test starts (plimsor, corvane)
+# counts as well: any report fails the run and is printed at the end.
+# Prints how long each step took.
+#
+# Environment:
+#   CORVANE_JOBS  build and test jobs (default: the number of processors)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+
+case ${1:-all} in
+asan | tsan) presets=("$1") ;;
+all) presets=(asan tsan) ;;
+*)
+    echo "usage: scripts/sanitize.sh [asan|tsan|all]" >&2
+    exit 2
+    ;;
+esac
+
+jobs=${CORVANE_JOBS:-$(nproc)}
+# Everything that runs a second thread of ours or the HTTP client's own.
+tsan_tests='^(engine_(workercycle|httpclient|serviceclient)|ui_.*|e2e_.*)$'
+
+bash scripts/install-deps.sh
+
+reports_root=$(mktemp -d "${TMPDIR:-/tmp}/corvane-sanitize.XXXXXX")
+trap 'rm -rf "$reports_root"' EXIT
+
+summary=()
+failed=()
+
+# run_preset <preset>: configure, build, test; appends to summary and failed.
+run_preset() {
+    local preset=$1
+    local reports="$reports_root/$preset"
+    mkdir -p "$reports"
+    local start configured built tested status=0
+
+    start=$(date +%s)
+    cmake --preset "$preset"
+    configured=$(date +%s)
+    cmake --build --preset "$preset" --parallel "$jobs"
+    built=$(date +%s)
+
+    local filter=()
+    case $preset in
+    asan)
+        export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:log_path=$reports/asan"
+        export UBSAN_OPTIONS="print_stacktrace=1:log_path=$reports/ubsan"
+        ;;
+    tsan)
+        # Qt is not built with ThreadSanitizer; see the file for what that costs.
+        export TSAN_OPTIONS="second_deadlock_stack=1:suppressions=$repo/scripts/sanitize-tsan.supp:log_path=$reports/tsan"
+        filter=(-R "$tsan_tests")
+        ;;
+    esac
+    ctest --preset "$preset" -j "$jobs" "${filter[@]}" || status=$?
+    tested=$(date +%s)
+    unset ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
+
+    local report_files
+    report_files=$(find "$reports" -type f | sort)
+    if [ -n "$report_files" ]; then
+        echo "sanitize: $preset: sanitizer reports:" >&2
+        while IFS= read -r file; do
+            echo "----- ${file##*/}" >&2
+            head -n 60 "$file" >&2
+        done <<<"$report_files"
+        status=1
+    fi
+    [ "$status" -eq 0 ] || failed+=("$preset")
+
+    summary+=("$preset: configure $((configured - start)) s, build $((built - configured)) s, tests $((tested - built)) s, total $((tested - start)) s$([ "$status" -eq 0 ] && echo ", clean" || echo ", FAILED")")
+}
+
+for preset in "${presets[@]}"; do
+    run_preset "$preset"
+done
+
+printf 'sanitize: %s\n' "${summary[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "sanitize: failed: ${failed[*]}" >&2
+    exit 1
+fi
