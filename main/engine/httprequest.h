@@ -1,9 +1,9 @@
 #pragma once
 
 // The bytes of one request, composed in a single place so that their order and
-// spelling can be checked as they stand. The service reads the headers in the
-// order a Delphi Indy client writes them; a general-purpose HTTP library would
-// sort or add headers, so the request is written out by hand.
+// spelling can be checked as they stand. The service has always received these
+// headers in this order and spelling; a general-purpose HTTP library would sort
+// or add headers, so the request is written out by hand.
 
 #include <QByteArray>
 #include <QUrl>

@@ -60,7 +60,7 @@ Reply withPort(Reply reply, quint16 port)
     return reply;
 }
 
-const QByteArray indyHeaders = "Accept: text/html, */*\r\n"
+const QByteArray fixedTailHeaders = "Accept: text/html, */*\r\n"
                                "Accept-Encoding: identity\r\n"
                                "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
 
@@ -104,7 +104,7 @@ void HttpClientTest::getRequestBytes()
                           "Connection: keep-alive\r\n"
                           "Content-Type: application/x-www-form-urlencoded\r\n";
     expected += "Host: 127.0.0.1:" + QByteArray::number(server.port()) + "\r\n";
-    expected += indyHeaders + "\r\n";
+    expected += fixedTailHeaders + "\r\n";
     QCOMPARE(server.requests().at(0).raw, expected);
 }
 
@@ -124,14 +124,14 @@ void HttpClientTest::composedRequest_data()
                       "Content-Type: application/x-www-form-urlencoded\r\n"
                       "Content-Length: 3\r\n"
                       "Host: www.example.com\r\n"
-               + indyHeaders + "Cookie: s=1; t=2\r\n\r\na=b");
+               + fixedTailHeaders + "Cookie: s=1; t=2\r\n\r\na=b");
     QTest::newRow("get of a bare host asks for /")
         << int(HttpMethod::Get) << QUrl("http://Example.COM:8080") << QByteArray()
         << QByteArray("GET / HTTP/1.1\r\n"
                       "Connection: keep-alive\r\n"
                       "Content-Type: application/x-www-form-urlencoded\r\n"
                       "Host: example.com:8080\r\n"
-               + indyHeaders + "\r\n");
+               + fixedTailHeaders + "\r\n");
 }
 
 void HttpClientTest::composedRequest()
