@@ -5,7 +5,8 @@
 #   asan  AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, the
 #         whole test suite (preset "asan", build-asan/)
 #   tsan  ThreadSanitizer, the tests that run the worker thread and the HTTP
-#         client (preset "tsan", build-tsan/)
+#         client: engine, ui, e2e and fault tests (preset "tsan", build-tsan/);
+#         scripts/sanitize-tsan.supp says what Qt keeps it from seeing
 #
 # The sanitizers write their reports to files rather than to the tests'
 # output, so that a report from a program a test starts (plimsor, corvane)
@@ -29,7 +30,7 @@ esac
 
 jobs=${CORVANE_JOBS:-$(nproc)}
 # Everything that runs a second thread of ours or the HTTP client's own.
-tsan_tests='^(engine_(workercycle|httpclient|serviceclient)|ui_.*|e2e_.*)$'
+tsan_tests='^(engine_(workercycle|httpclient|serviceclient)|ui_.*|e2e_.*|faults_.*)$'
 
 bash scripts/install-deps.sh
 
