@@ -8,6 +8,7 @@
 #include "boxrecorder.h"
 #include "form1.h"
 #include "loopbackserver.h"
+#include "recordinglauncher.h"
 #include "statuslog.h"
 #include "tempworkdir.h"
 
@@ -19,26 +20,6 @@
 #include <mutex>
 #include <thread>
 
-// Notes the worker would have started, with their arguments. The worker adds,
-// the test reads, on different threads.
-class RecordingLauncher : public NoteLauncher {
-public:
-    bool startNote(const QStringList &arguments) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_notes += arguments;
-        return true;
-    }
-    QList<QStringList> notes() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_notes;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QList<QStringList> m_notes;
-};
 
 // The service as the window meets it: the account check gets one fixed
 // answer, each next-blog request the next of a list and, once the list is

@@ -13,6 +13,7 @@
 #include "workercycle.h"
 
 #include "loopbackserver.h"
+#include "recordinglauncher.h"
 #include "tempworkdir.h"
 
 #include <QElapsedTimer>
@@ -66,24 +67,6 @@ private:
     int m_stopAfterPauses;
 };
 
-class RecordingLauncher : public NoteLauncher {
-public:
-    bool startNote(const QStringList &arguments) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_notes += arguments;
-        return true;
-    }
-    QList<QStringList> notes() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_notes;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QList<QStringList> m_notes;
-};
 
 inline QByteArray blogAnswer(const QString &name, const QString &id, const QString &rssUrl,
                              const QString &language = QStringLiteral("cn"))
