@@ -20,7 +20,6 @@
 #include <mutex>
 #include <thread>
 
-
 // The service as the window meets it: the account check gets one fixed
 // answer, each next-blog request the next of a list and, once the list is
 // used up, the error element with `noMoreBlogs`, which ends the worker.
