@@ -22,9 +22,24 @@ QString startOfLine(const QString &text, qint64 lineNumber)
     return line.left(shownCharacters);
 }
 
-XmlReadError readError(const QString &text, const QString &reason, qint64 line)
+// The text a message quotes its line from. Bytes are shown as UTF-8 (the
+// reader itself picks the encoding from the mark or the declaration); the
+// conversion is made only when there is a message to write.
+const QString &textOf(const QString &text)
 {
-    return XmlReadError(QStringLiteral("%1\nLine: %2\n%3").arg(reason).arg(line).arg(startOfLine(text, line)));
+    return text;
+}
+
+QString textOf(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+template <typename Input>
+XmlReadError readError(const Input &input, const QString &reason, qint64 line)
+{
+    return XmlReadError(
+        QStringLiteral("%1\nLine: %2\n%3").arg(reason).arg(line).arg(startOfLine(textOf(input), line)));
 }
 
 // Well-formedness errors are left to the real parse, with its own wording;
@@ -33,32 +48,31 @@ XmlReadError readError(const QString &text, const QString &reason, qint64 line)
 // readers only bound each entity on its own, so a few hundred kilobytes of
 // references to one entity would expand to gigabytes before any check.
 template <typename Input>
-void checkNestingDepth(const Input &input, const QString &textForMessage)
+void refuseHostileStructure(const Input &input)
 {
     QXmlStreamReader reader(input);
     int depth = 0;
     while (!reader.atEnd()) {
         const auto token = reader.readNext();
         if (token == QXmlStreamReader::DTD && reader.text().contains(QLatin1String("<!ENTITY")))
-            throw readError(textForMessage, QStringLiteral("Entity declarations are not allowed."),
-                            reader.lineNumber());
+            throw readError(input, QStringLiteral("Entity declarations are not allowed."), reader.lineNumber());
         if (token == QXmlStreamReader::StartElement && ++depth > maxNestingDepth)
-            throw readError(textForMessage, QStringLiteral("Elements are nested too deeply."), reader.lineNumber());
+            throw readError(input, QStringLiteral("Elements are nested too deeply."), reader.lineNumber());
         if (token == QXmlStreamReader::EndElement)
             --depth;
     }
 }
 
 template <typename Input>
-QDomDocument parseWithMessage(const Input &input, const QString &textForMessage)
+QDomDocument parseWithMessage(const Input &input)
 {
-    checkNestingDepth(input, textForMessage);
+    refuseHostileStructure(input);
     QDomDocument document;
     QString reason;
     int line = 0;
     int column = 0;
     if (!document.setContent(input, &reason, &line, &column))
-        throw readError(textForMessage, reason, line);
+        throw readError(input, reason, line);
     return document;
 }
 
@@ -68,14 +82,12 @@ XmlReadError::XmlReadError(QString message) : m_message(std::move(message)), m_u
 
 QDomDocument parseXmlDocument(const QString &text)
 {
-    return parseWithMessage(text, text);
+    return parseWithMessage(text);
 }
 
 QDomDocument parseXmlDocument(const QByteArray &bytes)
 {
-    // The reader picks the encoding from the mark or the declaration; the
-    // UTF-8 view is only for quoting the offending line in a message.
-    return parseWithMessage(bytes, QString::fromUtf8(bytes));
+    return parseWithMessage(bytes);
 }
 
 QDomDocument loadXmlFile(const QString &path)
