@@ -92,10 +92,6 @@ const QString &checkedId(const QString &id)
 
 } // namespace
 
-StateFileError::StateFileError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8())
-{
-}
-
 QString ReadStateText(const QString &path)
 {
     const ResolvedStatePath target = resolveStatePath(path);

@@ -4,20 +4,14 @@
 // the cursor file, one link file per blog under url\ and one block marker per
 // blocked blog under exclude\. Every access goes through these functions.
 
+#include "programerror.h"
+
 #include <QByteArray>
 #include <QString>
 
-#include <exception>
-
-class StateFileError : public std::exception {
+class StateFileError : public ProgramError {
 public:
-    explicit StateFileError(QString message);
-    const QString &message() const noexcept { return m_message; }
-    const char *what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_utf8;
+    using ProgramError::ProgramError;
 };
 
 // Paths are relative to the current working directory and are formed with a

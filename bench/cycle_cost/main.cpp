@@ -1,5 +1,5 @@
 // The cost of one worker cycle on loopback, without a note: the real loop
-// (runWorkerLoop) with an interval of 0, against a local server that hands out
+// (Worker::run) with an interval of 0, against a local server that hands out
 // one blog whose ~100 KB feed is already announced, so every cycle reads the
 // cursor and account files, posts to the service, downloads and parses the
 // feed, reads the link file and rewrites the cursor, and starts no note.
@@ -15,10 +15,9 @@
 #include "feedparser.h"
 #include "feedreader.h"
 #include "serviceclient.h"
-#include "shutdownlatch.h"
 #include "statefiles.h"
 #include "statustexts.h"
-#include "workercycle.h"
+#include "worker.h"
 
 #include "loopbackserver.h"
 #include "tempworkdir.h"
@@ -74,16 +73,14 @@ public:
 double timeWorkerCycles(int cycles, int &unexpected)
 {
     HttpClient http;
-    ServiceClient service(http);
-    FeedReader feeds(http);
     NoNotes notes;
-    ShutdownLatch shutdown;
     std::atomic<bool> working{true};
     std::atomic<bool> stop{false};
     CountingHost host(stop, cycles);
+    Worker worker(host, http, notes, working, stop);
     QElapsedTimer clock;
     clock.start();
-    runWorkerLoop({host, service, feeds, notes, shutdown, working, stop});
+    worker.run();
     const double ms = clock.nsecsElapsed() / 1e6;
     unexpected += host.unexpected + (host.pauses == cycles ? 0 : 1);
     return ms;

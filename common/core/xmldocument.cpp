@@ -78,8 +78,6 @@ QDomDocument parseWithMessage(const Input &input)
 
 } // namespace
 
-XmlReadError::XmlReadError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
-
 QDomDocument parseXmlDocument(const QString &text)
 {
     return parseWithMessage(text);

@@ -5,22 +5,17 @@
 // on what counts as a node, what an element's text is, and how a reader's
 // failure reads.
 
+#include "programerror.h"
+
 #include <QDomDocument>
 #include <QDomNode>
 #include <QString>
 
-#include <exception>
 #include <optional>
 
-class XmlReadError : public std::exception {
+class XmlReadError : public ProgramError {
 public:
-    explicit XmlReadError(QString message);
-    const QString &message() const noexcept { return m_message; }
-    const char *what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_utf8;
+    using ProgramError::ProgramError;
 };
 
 // Parses a whole document. Whitespace-only text between elements is dropped;

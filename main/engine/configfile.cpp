@@ -108,10 +108,6 @@ QString composeConfigText(const ConfigValues &values)
     return lines.join(QStringLiteral("\r\n"));
 }
 
-ConfigSaveError::ConfigSaveError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8())
-{
-}
-
 void saveConfig(const QString &path, const ConfigValues &values)
 {
     const QString text = composeConfigText(values);

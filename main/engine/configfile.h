@@ -4,10 +4,11 @@
 // is created, written whole by its Save button. Widget-free, so that the window
 // only moves values between these structures and its controls.
 
+#include "programerror.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <exception>
 #include <optional>
 
 inline constexpr char configFileName[] = "config.xml";
@@ -43,15 +44,9 @@ ConfigLoad loadConfig(const QString &path);
 // The values go in as they are, so a text may come out not well-formed.
 QString composeConfigText(const ConfigValues &values);
 
-class ConfigSaveError : public std::exception {
+class ConfigSaveError : public ProgramError {
 public:
-    explicit ConfigSaveError(QString message);
-    const QString &message() const noexcept { return m_message; }
-    const char *what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_utf8;
+    using ProgramError::ProgramError;
 };
 
 // Writes the composed text in UTF-8 without a byte-order mark, replacing the

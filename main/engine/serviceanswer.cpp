@@ -1,5 +1,6 @@
 #include "serviceanswer.h"
 
+#include "overloaded.h"
 #include "xmldocument.h"
 
 #include <QDomElement>
@@ -76,25 +77,28 @@ BlogEntry blogEntryFrom(const QDomElement &blog)
 
 AccountCheckOutcome readAccountAnswer(const QString &text)
 {
-    const FirstChildReading reading = readFirstChild(text);
-    if (const auto *refused = std::get_if<ServiceRefused>(&reading))
-        return *refused;
-    if (const auto *unreadable = std::get_if<ServiceReplyUnreadable>(&reading))
-        return *unreadable;
-    if (const auto message = serviceTextOf(std::get<QDomNode>(reading)))
-        return AccountAccepted { *message };
-    return ServiceReplyUnreadable { noMessageTextMessage };
+    return std::visit(overloaded {
+                          [](const QDomNode &first) -> AccountCheckOutcome {
+                              if (const auto message = serviceTextOf(first))
+                                  return AccountAccepted { *message };
+                              return ServiceReplyUnreadable { noMessageTextMessage };
+                          },
+                          [](const ServiceRefused &refused) -> AccountCheckOutcome { return refused; },
+                          [](const ServiceReplyUnreadable &unreadable) -> AccountCheckOutcome { return unreadable; },
+                      },
+        readFirstChild(text));
 }
 
 NextBlogOutcome readNextBlogAnswer(const QString &text)
 {
-    const FirstChildReading reading = readFirstChild(text);
-    if (const auto *refused = std::get_if<ServiceRefused>(&reading))
-        return *refused;
-    if (const auto *unreadable = std::get_if<ServiceReplyUnreadable>(&reading))
-        return *unreadable;
-    const QDomNode &first = std::get<QDomNode>(reading);
-    if (!first.isElement())
-        return ServiceReplyUnreadable { noBlogElementMessage };
-    return blogEntryFrom(first.toElement());
+    return std::visit(overloaded {
+                          [](const QDomNode &first) -> NextBlogOutcome {
+                              if (!first.isElement())
+                                  return ServiceReplyUnreadable { noBlogElementMessage };
+                              return blogEntryFrom(first.toElement());
+                          },
+                          [](const ServiceRefused &refused) -> NextBlogOutcome { return refused; },
+                          [](const ServiceReplyUnreadable &unreadable) -> NextBlogOutcome { return unreadable; },
+                      },
+        readFirstChild(text));
 }

@@ -1,12 +1,12 @@
 #include "form1.h"
 
 #include "configfile.h"
-#include "feedreader.h"
 #include "flatgroupbox.h"
 #include "formtexts.h"
 #include "linklabel.h"
 #include "memobox.h"
 #include "messageboxes.h"
+#include "overloaded.h"
 #include "windowfont.h"
 #include "programicon.h"
 #include "radiogroup.h"
@@ -298,17 +298,16 @@ void TForm1::btn1Click()
     }
 
     ServiceClient service(IdHTTP1);
-    const AccountCheckOutcome outcome = service.CheckAccount(account);
-    if (std::holds_alternative<ServiceUnreachable>(outcome)) {
-        AddStatus(StatusText::accountCheckUnreachable);
-    } else if (const auto *unreadable = std::get_if<ServiceReplyUnreadable>(&outcome)) {
-        showErrorBox(this, unreadable->message);
-    } else if (const auto *refusal = std::get_if<ServiceRefused>(&outcome)) {
-        AddStatus(refusal->message);
-    } else {
-        AddStatus(std::get<AccountAccepted>(outcome).message);
-        startWorker();
-    }
+    std::visit(overloaded {
+                   [this](const ServiceUnreachable &) { AddStatus(StatusText::accountCheckUnreachable); },
+                   [this](const ServiceReplyUnreadable &unreadable) { showErrorBox(this, unreadable.message); },
+                   [this](const ServiceRefused &refusal) { AddStatus(refusal.message); },
+                   [this](const AccountAccepted &accepted) {
+                       AddStatus(accepted.message);
+                       startWorker();
+                   },
+               },
+        service.CheckAccount(account));
 }
 
 void TForm1::startWorker()
@@ -316,16 +315,15 @@ void TForm1::startWorker()
     // Raised before the thread exists, so that no second Start gets through
     // before the worker has begun.
     working = true;
-    if (m_worker)
-        m_worker->wait();
-    m_worker = std::make_unique<TMyThread>(this);
+    if (m_workerThread)
+        m_workerThread->wait();
+    m_worker = std::make_unique<Worker>(*this, IdHTTP1, *m_notes, working, exi_thread);
+    m_workerThread = std::make_unique<TMyThread>(this);
 }
 
 void TForm1::ThreadFun()
 {
-    ServiceClient service(IdHTTP1);
-    FeedReader feeds(IdHTTP1);
-    runWorkerLoop({*this, service, feeds, *m_notes, m_shutdown, working, exi_thread});
+    m_worker->run();
 }
 
 // Closing the window ends the program at once: a request in flight is cut
@@ -335,10 +333,8 @@ void TForm1::endWorkerAtShutdown()
 {
     if (!m_worker)
         return;
-    exi_thread = true;
-    m_shutdown.release();
-    IdHTTP1.abort();
-    m_worker->wait();
+    m_worker->shutdown();
+    m_workerThread->wait();
 }
 
 void TForm1::btn2Click()

@@ -7,8 +7,7 @@
 
 #include "httpclient.h"
 #include "notelauncher.h"
-#include "shutdownlatch.h"
-#include "workercycle.h"
+#include "worker.h"
 #include "workersettings.h"
 
 #include <QWidget>
@@ -118,8 +117,9 @@ private:
 
     PlimsorLauncher m_plimsor;
     NoteLauncher *m_notes = &m_plimsor;
-    ShutdownLatch m_shutdown;
-    // The worker of the last Start. Once its loop has ended the thread only
-    // returns, so a new Start waits for it no longer than that.
-    std::unique_ptr<TMyThread> m_worker;
+    // The worker of the last Start and the thread that runs it. Once its loop
+    // has ended the thread only returns, so a new Start waits for it no
+    // longer than that.
+    std::unique_ptr<Worker> m_worker;
+    std::unique_ptr<TMyThread> m_workerThread;
 };

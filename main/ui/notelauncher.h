@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workercycle.h"
+#include "worker.h"
 
 #include <QString>
 

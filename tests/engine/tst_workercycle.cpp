@@ -286,7 +286,7 @@ private Q_SLOTS:
         f.exi_thread = true;
         QTest::qWait(200);
         QVERIFY(f.working); // still pausing after Stop
-        f.shutdown.release();
+        f.worker.shutdown();
         worker.join();
         QVERIFY(!f.working);
         QCOMPARE(f.serviceRequests().size(), 1);

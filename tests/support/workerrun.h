@@ -6,11 +6,8 @@
 // of arguments. The loop runs on a thread of its own and is waited for with a
 // bound, so a fault that holds the worker shows as a failed test, not a hang.
 
-#include "feedreader.h"
-#include "serviceclient.h"
-#include "shutdownlatch.h"
 #include "statustexts.h"
-#include "workercycle.h"
+#include "worker.h"
 
 #include "loopbackserver.h"
 #include "recordinglauncher.h"
@@ -116,17 +113,13 @@ public:
     {
         QElapsedTimer clock;
         clock.start();
-        std::packaged_task<void()> task([this] {
-            runWorkerLoop({host, serviceClient, feeds, launcher, shutdown, working, exi_thread});
-        });
+        std::packaged_task<void()> task([this] { worker.run(); });
         auto finished = task.get_future();
-        std::thread worker(std::move(task));
+        std::thread thread(std::move(task));
         const bool inTime = finished.wait_for(runBound) == std::future_status::ready;
-        if (!inTime) {
-            http.abort();
-            shutdown.release();
-        }
-        worker.join();
+        if (!inTime)
+            worker.shutdown();
+        thread.join();
         elapsedMs = clock.elapsed();
         return inTime;
     }
@@ -160,12 +153,10 @@ public:
     TempWorkDir dir;
     LoopbackServer service;
     HttpClient http;
-    ServiceClient serviceClient{http};
-    FeedReader feeds{http};
     RecordingLauncher launcher;
-    ShutdownLatch shutdown;
     std::atomic<bool> working{true};
     std::atomic<bool> exi_thread{false};
     RecordingHost host;
+    Worker worker{host, http, launcher, working, exi_thread};
     qint64 elapsedMs = 0;
 };

@@ -1,0 +1,213 @@
+#include "worker.h"
+
+#include "httpclient.h"
+#include "overloaded.h"
+#include "programerror.h"
+#include "statefiles.h"
+#include "statustexts.h"
+#include "textrules.h"
+
+namespace {
+
+// A failure the loop has no status line of its own for (a bad cursor or
+// interval text): the worker reports its message and ends, like a state file
+// that cannot be read or written.
+class UnexpectedEnd : public ProgramError {
+public:
+    using ProgramError::ProgramError;
+};
+
+qint32 toWholeNumber(const QString &text)
+{
+    const std::optional<qint32> value = parseWholeNumber(text);
+    if (!value)
+        throw UnexpectedEnd(notAWholeNumberMessage(text));
+    return *value;
+}
+
+bool isBlocked(const QString &id)
+{
+    try {
+        return StateFileExists(blockMarkerPath(id));
+    } catch (const StateFileError &) {
+        return false; // an id no marker can be written for is never blocked
+    }
+}
+
+} // namespace
+
+// The blog's fields once each has proved readable.
+struct Worker::Blog {
+    QString name;
+    QString id;
+    QString language;
+    QString rssUrl;
+};
+
+Worker::Worker(WorkerHost &host, HttpClient &http, NoteLauncher &notes, std::atomic<bool> &working,
+    const std::atomic<bool> &exi_thread)
+    : m_host(host)
+    , m_http(http)
+    , m_service(http)
+    , m_feeds(http)
+    , m_notes(notes)
+    , m_working(working)
+    , m_stopRequest(exi_thread)
+{
+}
+
+void Worker::run()
+{
+    m_host.AddStatus(StatusText::enterWorker);
+    m_working = true;
+    try {
+        while (!m_stopRequest && !m_shutdown.stop_requested()) {
+            if (runCycle() == Next::EndLoop)
+                break;
+        }
+    } catch (const std::exception &error) {
+        m_host.AddStatus(messageOf(error));
+    }
+    m_working = false;
+    m_host.AddStatus(StatusText::exitWorker);
+}
+
+void Worker::shutdown()
+{
+    // The stop comes first, so that a request cut off below is not followed
+    // by another one.
+    m_shutdown.request_stop();
+    m_http.abort();
+}
+
+Worker::Next Worker::runCycle()
+{
+    const qint32 cursor = toWholeNumber(ReadStateText(cursorFilePath));
+    const QString account = ReadStateText(accountFilePath);
+
+    const std::optional<Blog> blog = receivedBlog(m_service.GetNextBlog(cursor, account));
+    if (!blog)
+        return Next::EndLoop;
+
+    if (!isFilteredOut(*blog))
+        announceNewestArticle(*blog);
+    return tail(*blog);
+}
+
+std::optional<Worker::Blog> Worker::receivedBlog(const NextBlogOutcome &outcome)
+{
+    return std::visit(overloaded {
+                          [this](const ServiceUnreachable &) -> std::optional<Blog> {
+                              m_host.AddStatus(StatusText::serviceUnreachable);
+                              return std::nullopt;
+                          },
+                          [this](const ServiceRefused &refusal) -> std::optional<Blog> {
+                              m_host.AddStatus(refusal.message);
+                              return std::nullopt;
+                          },
+                          [this](const ServiceReplyUnreadable &) -> std::optional<Blog> {
+                              m_host.AddStatus(StatusText::serviceUnreadable);
+                              return std::nullopt;
+                          },
+                          // The name is shown as soon as it is known, so a
+                          // later unreadable field is reported after it.
+                          [this](const BlogEntry &entry) -> std::optional<Blog> {
+                              if (!entry.name) {
+                                  m_host.AddStatus(StatusText::serviceUnreadable);
+                                  return std::nullopt;
+                              }
+                              m_host.AddStatus(StatusText::blogPrefix + *entry.name);
+                              if (!entry.id || !entry.domain || !entry.language || !entry.encode
+                                  || !entry.rss_url) {
+                                  m_host.AddStatus(StatusText::serviceUnreadable);
+                                  return std::nullopt;
+                              }
+                              return Blog { *entry.name, *entry.id, *entry.language, *entry.rss_url };
+                          },
+                      },
+        outcome);
+}
+
+bool Worker::isFilteredOut(const Blog &blog)
+{
+    const WorkerSettings settings = m_host.settingsSnapshot();
+
+    // Every word is tested, so a name holding three of them gives three lines.
+    bool filtered = false;
+    for (const QString &line : settings.filterLines) {
+        const QString word = trimBlanks(line);
+        if (!word.isEmpty() && blog.name.contains(word, Qt::CaseSensitive)) {
+            m_host.AddStatus(StatusText::wordFiltered);
+            filtered = true;
+        }
+    }
+    if (filtered)
+        return true;
+
+    const int blogLanguage = blog.language == QStringLiteral("cn") ? 1 : 2;
+    if (settings.languageIndex != 0 && settings.languageIndex != blogLanguage) {
+        m_host.AddStatus(StatusText::languageFiltered);
+        return true;
+    }
+
+    if (isBlocked(blog.id)) {
+        m_host.AddStatus(StatusText::blocked);
+        return true;
+    }
+    return false;
+}
+
+void Worker::announceNewestArticle(const Blog &blog)
+{
+    m_host.AddStatus(StatusText::readingFeed);
+    std::visit(overloaded {
+                   [this](const FeedDownloadFailed &) { m_host.AddStatus(StatusText::feedDownloadFailed); },
+                   [this](const FeedParseFailed &) { m_host.AddStatus(StatusText::feedParseFailed); },
+                   [this, &blog](const LatestArticle &latest) { announce(blog, latest); },
+               },
+        m_feeds.ReadLatestArticle(blog.rssUrl));
+}
+
+void Worker::announce(const Blog &blog, const LatestArticle &latest)
+{
+    const QString linkFile = linkFilePath(blog.id);
+    if (StateFileExists(linkFile) && trimBlanks(ReadStateText(linkFile)) == latest.link) {
+        m_host.AddStatus(StatusText::alreadyAnnounced);
+        return;
+    }
+    // Written before the note starts, so a note that fails to start is not
+    // announced again either.
+    WriteStateText(linkFile, latest.link);
+
+    m_host.AddStatus(StatusText::startingNote);
+    const QString currentAccount = ReadStateText(accountFilePath);
+    m_notes.startNote({ blog.name, latest.title, latest.link, blog.id, currentAccount });
+}
+
+Worker::Next Worker::tail(const Blog &blog)
+{
+    // A closing program cut the cycle short; what it did not finish is not
+    // recorded, as if the process had ended there.
+    if (m_shutdown.stop_requested())
+        return Next::EndLoop;
+    WriteStateText(cursorFilePath, blog.id);
+    m_host.AddStatus(StatusText::pausing);
+
+    // Minutes × 60 000 in wrapping 32-bit arithmetic, taken as unsigned
+    // milliseconds: 1 … 10000 minutes as the window allows, 0 for none.
+    const qint32 minutes = toWholeNumber(m_host.settingsSnapshot().requestIntervalText);
+    const quint32 pauseMs = static_cast<quint32>(minutes) * 60u * 1000u;
+    if (pauseMs > 0 && !pause(std::chrono::milliseconds(pauseMs)))
+        return Next::EndLoop;
+    return Next::Cycle;
+}
+
+bool Worker::pause(std::chrono::milliseconds duration)
+{
+    // Nothing the user does shortens the pause (a Stop is noticed only after
+    // it), but the program's shutdown must not wait for a pause of up to
+    // several days. The wait ends on the stop request alone.
+    std::unique_lock lock(m_pauseMutex);
+    m_pauseEnded.wait_for(lock, m_shutdown.get_token(), duration, [] { return false; });
+    return !m_shutdown.stop_requested();
+}
