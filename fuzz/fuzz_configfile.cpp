@@ -3,6 +3,7 @@
 // is written to the same file in a temporary folder first.
 
 #include "configfile.h"
+#include "configxmlnames.h"
 #include "fuzzcheck.h"
 #include "notesettings.h"
 #include "textrules.h"
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     static QTemporaryDir folder; // removed when the run ends normally
     FUZZ_CHECK(folder.isValid());
-    configPath = folder.filePath(QString::fromLatin1(configFileName));
+    configPath = folder.filePath(ConfigXml::fileName);
     return 0;
 }
 

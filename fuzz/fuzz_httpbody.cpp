@@ -3,7 +3,7 @@
 // reaches iconv as long as it is a plain name.
 
 #include "fuzzcheck.h"
-#include "httpclient.h"
+#include "serviceanswer.h"
 
 #include <QByteArrayView>
 #include <QStringDecoder>
@@ -12,21 +12,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QByteArray input = fuzzBytes(data, size);
     const qsizetype lineEnd = input.indexOf('\n');
-    HttpResponse response;
-    response.status = 200;
-    response.contentType = lineEnd < 0 ? input : input.left(lineEnd);
-    response.body = lineEnd < 0 ? QByteArray() : input.mid(lineEnd + 1);
+    const QByteArray contentType = lineEnd < 0 ? input : input.left(lineEnd);
+    const QByteArray body = lineEnd < 0 ? QByteArray() : input.mid(lineEnd + 1);
 
-    const QString text = HttpClient::decodeBody(response);
+    const QString text = decodeBody(contentType, body);
     FUZZ_CHECK(!hasLoneSurrogate(text));
     // Without a charset parameter, one character per byte.
-    if (!response.contentType.toLower().contains("charset"))
-        FUZZ_CHECK(text == QString::fromLatin1(response.body));
+    if (!contentType.toLower().contains("charset"))
+        FUZZ_CHECK(text == QString::fromLatin1(body));
     // Valid UTF-8 named as such: exactly its characters, less one leading
     // byte-order mark.
-    if (response.contentType == "text/xml; charset=utf-8" && QByteArrayView(response.body).isValidUtf8()) {
+    if (contentType == "text/xml; charset=utf-8" && QByteArrayView(body).isValidUtf8()) {
         QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-        QString expected = utf8.decode(response.body);
+        QString expected = utf8.decode(body);
         if (expected.startsWith(QChar(0xFEFF)))
             expected.remove(0, 1);
         FUZZ_CHECK(text == expected);

@@ -1,5 +1,6 @@
 #include "form2.h"
 
+#include "configxmlnames.h"
 #include "linklabel.h"
 #include "messageboxes.h"
 #include "windowfont.h"
@@ -127,7 +128,7 @@ void TForm2::FormCreate(const NoteArguments &arguments)
     counter = 0;
 
     try {
-        const NoteSettings settings = readNoteSettings(configFileName);
+        const NoteSettings settings = readNoteSettings(ConfigXml::fileName);
         close_interval = settings.closeIntervalMs;
         if (settings.autoClose)
             tmr1->start();

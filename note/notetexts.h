@@ -16,7 +16,6 @@ inline const QString feedbackButtonText = QStringLiteral("反馈");
 // Follows the number of seconds left: "4秒后自动关闭".
 inline const QString countdownSuffix = QStringLiteral("秒后自动关闭");
 
-inline const QString configFileName = QStringLiteral("config.xml");
 inline const QString soundFileName = QStringLiteral("sound.wav");
 inline const QString stayOnTopFileName = QStringLiteral("top.txt");
 inline const QString skinFileName = QStringLiteral("skin.skn");

@@ -1,5 +1,6 @@
 #include "notesettings.h"
 
+#include "configxmlnames.h"
 #include "textrules.h"
 #include "xmldocument.h"
 
@@ -11,10 +12,9 @@ QString missingAttributeMessage(const QString &name)
 NoteSettings readNoteSettings(const QString &configPath)
 {
     const QDomElement root = loadXmlFile(configPath).documentElement();
-    const QString closeIntervalName = QStringLiteral("close_interval");
-    if (!root.hasAttribute(closeIntervalName))
-        throw XmlReadError(missingAttributeMessage(closeIntervalName));
-    const QString closeIntervalText = root.attribute(closeIntervalName);
+    if (!root.hasAttribute(ConfigXml::closeInterval))
+        throw XmlReadError(missingAttributeMessage(ConfigXml::closeInterval));
+    const QString closeIntervalText = root.attribute(ConfigXml::closeInterval);
     const std::optional<qint32> seconds = parseWholeNumber(closeIntervalText);
     if (!seconds)
         throw XmlReadError(notAWholeNumberMessage(closeIntervalText));
@@ -23,7 +23,7 @@ NoteSettings readNoteSettings(const QString &configPath)
     // Wraps like the 32-bit arithmetic the countdown has always used; the
     // window only ever writes 1 … 10000 seconds.
     settings.closeIntervalMs = static_cast<qint32>(static_cast<quint32>(*seconds) * 1000u);
-    settings.autoClose = attributeIsOn(root, QStringLiteral("auto_close"));
-    settings.autoVisit = attributeIsOn(root, QStringLiteral("auto_visit"));
+    settings.autoClose = attributeIsOn(root, ConfigXml::autoClose);
+    settings.autoVisit = attributeIsOn(root, ConfigXml::autoVisit);
     return settings;
 }

@@ -1,5 +1,6 @@
 #include "configfile.h"
 
+#include "configxmlnames.h"
 #include "notesettings.h"
 #include "textrules.h"
 #include "xmldocument.h"
@@ -9,12 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString autoCloseName = QStringLiteral("auto_close");
-const QString closeIntervalName = QStringLiteral("close_interval");
-const QString autoVisitName = QStringLiteral("auto_visit");
-const QString requestIntervalName = QStringLiteral("request_interval");
-const QString languageName = QStringLiteral("language");
 
 QString noFilterListMessage()
 {
@@ -50,11 +45,11 @@ void readConfigInto(ConfigLoad &load, const QString &path)
 {
     const QDomDocument document = loadXmlFile(path);
     const QDomElement root = document.documentElement();
-    load.autoClose = attributeIsOn(root, autoCloseName);
-    load.autoVisit = attributeIsOn(root, autoVisitName);
-    load.closeIntervalText = requiredAttribute(root, closeIntervalName);
-    load.requestIntervalText = requiredAttribute(root, requestIntervalName);
-    load.languageIndex = languageIndexFrom(requiredAttribute(root, languageName));
+    load.autoClose = attributeIsOn(root, ConfigXml::autoClose);
+    load.autoVisit = attributeIsOn(root, ConfigXml::autoVisit);
+    load.closeIntervalText = requiredAttribute(root, ConfigXml::closeInterval);
+    load.requestIntervalText = requiredAttribute(root, ConfigXml::requestInterval);
+    load.languageIndex = languageIndexFrom(requiredAttribute(root, ConfigXml::language));
 
     // The first child is the filter list whatever its name; a comment there
     // is a node without children and so an empty list.
@@ -91,12 +86,14 @@ QString composeConfigText(const ConfigValues &values)
 {
     QStringList lines;
     lines << QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
-    lines << QStringLiteral("<config auto_close=\"") + flagText(values.autoClose)
-            + QStringLiteral("\" close_interval=\"") + values.closeIntervalText
-            + QStringLiteral("\" auto_visit=\"") + flagText(values.autoVisit)
-            + QStringLiteral("\" request_interval=\"") + values.requestIntervalText
-            + QStringLiteral("\" language=\"") + QString::number(values.languageIndex)
-            + QStringLiteral("\">");
+    const auto attribute = [](const QString &name, const QString &value) {
+        return QStringLiteral(" %1=\"%2\"").arg(name, value);
+    };
+    lines << QStringLiteral("<config") + attribute(ConfigXml::autoClose, flagText(values.autoClose))
+            + attribute(ConfigXml::closeInterval, values.closeIntervalText)
+            + attribute(ConfigXml::autoVisit, flagText(values.autoVisit))
+            + attribute(ConfigXml::requestInterval, values.requestIntervalText)
+            + attribute(ConfigXml::language, QString::number(values.languageIndex)) + QStringLiteral(">");
     lines << QStringLiteral("<filter>");
     for (const QString &line : values.filterLines) {
         const QString word = trimBlanks(line);

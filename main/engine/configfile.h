@@ -11,8 +11,6 @@
 
 #include <optional>
 
-inline constexpr char configFileName[] = "config.xml";
-
 // The settings as the window holds them; the texts of the two interval boxes
 // are taken as they stand, whether or not they are numbers.
 struct ConfigValues {

@@ -57,10 +57,6 @@ public:
     // every later call fail at once. Used when the window closes.
     void abort();
 
-    // The body as text by the Content-Type charset: ISO-8859-1 when there is
-    // none or it is unknown; a leading byte-order-mark character is dropped.
-    static QString decodeBody(const HttpResponse &response);
-
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

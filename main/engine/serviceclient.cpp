@@ -27,7 +27,7 @@ std::optional<QString> postToService(HttpClient &http, const QByteArray &body)
 {
     const HttpResult result = http.post(QUrl(serviceAddress(serviceScript)), body);
     if (const auto *response = std::get_if<HttpResponse>(&result))
-        return HttpClient::decodeBody(*response);
+        return decodeBody(response->contentType, response->body);
     return std::nullopt;
 }
 

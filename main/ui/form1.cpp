@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "configfile.h"
+#include "configxmlnames.h"
 #include "flatgroupbox.h"
 #include "formtexts.h"
 #include "linklabel.h"
@@ -207,7 +208,7 @@ void TForm1::FormCreate()
 
 void TForm1::LoadConfig()
 {
-    const ConfigLoad load = loadConfig(QString::fromLatin1(configFileName));
+    const ConfigLoad load = loadConfig(ConfigXml::fileName);
     if (load.autoClose)
         chk_autoclose->setChecked(*load.autoClose);
     if (load.autoVisit)
@@ -340,7 +341,7 @@ void TForm1::endWorkerAtShutdown()
 void TForm1::btn2Click()
 {
     try {
-        saveConfig(QString::fromLatin1(configFileName), currentConfigValues());
+        saveConfig(ConfigXml::fileName, currentConfigValues());
     } catch (const ConfigSaveError &error) {
         showErrorBox(this, error.message());
         return;

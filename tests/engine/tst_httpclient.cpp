@@ -5,6 +5,7 @@
 #include "httpclient.h"
 #include "httprequest.h"
 #include "loopbackserver.h"
+#include "serviceanswer.h"
 
 #include <QtTest>
 
@@ -498,7 +499,7 @@ void HttpClientTest::decodeBody()
     QFETCH(QByteArray, body);
     QFETCH(QString, expected);
 
-    QCOMPARE(HttpClient::decodeBody(HttpResponse { 200, contentType, body }), expected);
+    QCOMPARE(::decodeBody(contentType, body), expected);
 }
 
 QTEST_GUILESS_MAIN(HttpClientTest)

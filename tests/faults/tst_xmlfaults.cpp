@@ -10,6 +10,7 @@
 #include "xmlattacks.h"
 
 #include "configfile.h"
+#include "configxmlnames.h"
 #include "notesettings.h"
 #include "xmldocument.h"
 
@@ -232,7 +233,7 @@ void XmlFaultsTest::inConfigXmlAsTheWindowLoadsIt()
     dir.writeFile("config.xml", configWithAttack(attack));
 
     ConfigLoad load;
-    runBounded("loadConfig", parseBound, [&load] { load = loadConfig(QString::fromLatin1(configFileName)); });
+    runBounded("loadConfig", parseBound, [&load] { load = loadConfig(ConfigXml::fileName); });
 
     QVERIFY(!leaks(load.errorMessage.value_or(QString())));
     QVERIFY(!leaks(load.closeIntervalText.value_or(QString())));

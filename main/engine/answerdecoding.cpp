@@ -1,5 +1,5 @@
-// HttpClient::decodeBody: the bytes of an answer as text, by the charset that
-// the answer names.
+// decodeBody: the bytes of a service answer as text, by the charset that the
+// answer names.
 //
 // - No charset parameter (whatever the media type, text or not, and with no
 //   Content-Type at all): ISO-8859-1, one character per byte.
@@ -12,8 +12,9 @@
 //   decoding goes on, so one bad byte does not cost the whole answer.
 // - A leading U+FEFF is dropped.
 
-#include "httpclient.h"
+#include "serviceanswer.h"
 
+#include <QList>
 #include <QStringDecoder>
 
 #include <iconv.h>
@@ -105,14 +106,14 @@ std::optional<QString> decodeWithIconv(const QByteArray &bytes, const QByteArray
 
 } // namespace
 
-QString HttpClient::decodeBody(const HttpResponse &response)
+QString decodeBody(const QByteArray &contentType, const QByteArray &body)
 {
-    const QByteArray charset = charsetParameter(response.contentType);
+    const QByteArray charset = charsetParameter(contentType);
     QString text;
     if (isPlainCharsetName(charset))
-        text = decodeWithIconv(response.body, charset).value_or(QString::fromLatin1(response.body));
+        text = decodeWithIconv(body, charset).value_or(QString::fromLatin1(body));
     else
-        text = QString::fromLatin1(response.body);
+        text = QString::fromLatin1(body);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return text;
