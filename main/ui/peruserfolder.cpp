@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -59,8 +58,8 @@ QString reasonOf(int error)
 // Anything at all under that name, a dangling link included.
 bool entryExists(const fs::path &path)
 {
-    std::error_code ignored;
-    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
 }
 
 // Makes the folder and the missing folders above it. If one of them cannot be
