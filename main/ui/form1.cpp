@@ -7,6 +7,7 @@
 #include "linklabel.h"
 #include "memobox.h"
 #include "messageboxes.h"
+#include "peruserfolder.h"
 #include "windowfont.h"
 #include "programicon.h"
 #include "radiogroup.h"
@@ -294,6 +295,8 @@ void TForm1::btn1Click()
         account = ReadStateText(accountFilePath);
     } catch (const StateFileError &error) {
         showErrorBox(this, error.message());
+        if (m_explainMissingAccount)
+            explainMissingAccount();
         return;
     }
 
@@ -311,6 +314,14 @@ void TForm1::btn1Click()
     }
 }
 
+void TForm1::explainMissingAccount()
+{
+    m_explainMissingAccount = true;
+    const QString hint = missingAccountHint();
+    if (!hint.isEmpty())
+        AddStatus(hint);
+}
+
 void TForm1::startWorker()
 {
     // Raised before the thread exists, so that no second Start gets through
@@ -325,7 +336,7 @@ void TForm1::ThreadFun()
 {
     ServiceClient service(IdHTTP1);
     FeedReader feeds(IdHTTP1);
-    runWorkerLoop({*this, service, feeds, *m_notes, m_shutdown, working, exi_thread});
+    runWorkerLoop({ *this, service, feeds, *m_notes, m_shutdown, working, exi_thread });
 }
 
 // Closing the window ends the program at once: a request in flight is cut

@@ -96,6 +96,10 @@ public:
     // program beside this one is started.
     void setNoteLauncherForTesting(NoteLauncher *launcher) { m_notes = launcher; }
 
+    // Started from the menu, the window says where the account goes: now,
+    // and again after a Start that found no user.txt.
+    void explainMissingAccount();
+
 public Q_SLOTS:
     void btn1Click();
     void btn2Click();
@@ -122,4 +126,5 @@ private:
     // The worker of the last Start. Once its loop has ended the thread only
     // returns, so a new Start waits for it no longer than that.
     std::unique_ptr<TMyThread> m_worker;
+    bool m_explainMissingAccount = false;
 };

@@ -22,11 +22,8 @@ int main(int argc, char *argv[])
         return 1;
 
     TForm1 Form1;
-    if (perUserFolder) {
-        const QString hint = missingAccountHint();
-        if (!hint.isEmpty())
-            Form1.AddStatus(hint);
-    }
+    if (perUserFolder)
+        Form1.explainMissingAccount();
     Form1.show();
     return QApplication::exec();
 }

@@ -47,18 +47,20 @@ QString reasonOf(int error)
 
 [[noreturn]] void failFolder(const fs::path &folder, int error)
 {
-    throw PerUserFolderError(QStringLiteral("Cannot create folder \"%1\". %2").arg(textOf(folder), reasonOf(error)));
+    throw PerUserFolderError(
+        QStringLiteral("Cannot create folder \"%1\". %2").arg(textOf(folder), reasonOf(error)));
 }
 
 [[noreturn]] void failFile(const fs::path &file, int error)
 {
-    throw PerUserFolderError(QStringLiteral("Cannot create file \"%1\". %2").arg(textOf(file), reasonOf(error)));
+    throw PerUserFolderError(
+        QStringLiteral("Cannot create file \"%1\". %2").arg(textOf(file), reasonOf(error)));
 }
 
 // Anything at all under that name, a dangling link included.
 bool entryExists(const fs::path &path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::lstat(path.c_str(), &status) == 0;
 }
 
@@ -143,15 +145,16 @@ void createFileIfMissing(const fs::path &file, const QByteArray &bytes)
 
 } // namespace
 
-PerUserFolderError::PerUserFolderError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+PerUserFolderError::PerUserFolderError(QString message)
+    : m_message(std::move(message)), m_utf8(m_message.toUtf8())
 {
 }
 
 QString perUserFolderPath()
 {
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    const QString base = QDir::isAbsolutePath(dataHome) ? dataHome
-                                                        : QDir::homePath() + QStringLiteral("/.local/share");
+    const QString base
+        = QDir::isAbsolutePath(dataHome) ? dataHome : QDir::homePath() + QStringLiteral("/.local/share");
     return QDir::cleanPath(base + QLatin1Char('/') + folderName);
 }
 

@@ -86,8 +86,8 @@ public:
     VirtualDisplay()
     {
         // -displayfd: the server picks a free display and writes its number.
-        m_server.start(QStringLiteral("Xvfb"),
-            { "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp" });
+        m_server.start(
+            QStringLiteral("Xvfb"), { "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp" });
         if (!m_server.waitForStarted(10000))
             return;
         while (!m_server.canReadLine() && m_server.waitForReadyRead(10000)) { }
@@ -172,9 +172,8 @@ private Q_SLOTS:
 
         QTest::newRow("desktop-file-validate")
             << "desktop-file-validate" << QStringList() << "share/applications/" + appId() + ".desktop";
-        QTest::newRow("appstreamcli validate")
-            << "appstreamcli" << QStringList { "validate", "--no-net" }
-            << "share/metainfo/" + appId() + ".metainfo.xml";
+        QTest::newRow("appstreamcli validate") << "appstreamcli" << QStringList { "validate", "--no-net" }
+                                               << "share/metainfo/" + appId() + ".metainfo.xml";
     }
 
     void desktopEntryAndMetainfoPassTheValidators()
@@ -210,7 +209,7 @@ private Q_SLOTS:
         server.setHandler([&server](const RecordedRequest &request) {
             if (request.path() == "/corvane/main.php")
                 return request.body.startsWith("action=account") ? Reply::ok("<result><ok>欢迎</ok></result>")
-                                                                  : Reply::ok(blogAnswer(server.url("/feed")));
+                                                                 : Reply::ok(blogAnswer(server.url("/feed")));
             if (request.path() == "/feed")
                 return Reply::ok(feed(), "application/rss+xml");
             return Reply::response(404, "no such thing");
@@ -251,13 +250,14 @@ private Q_SLOTS:
         QProcessEnvironment onDisplay = QProcessEnvironment::systemEnvironment();
         onDisplay.insert("DISPLAY", display.name());
         xdotool.setProcessEnvironment(onDisplay);
-        xdotool.start("xdotool", { "search", "--sync", "--onlyvisible", "--pid",
-                                     QString::number(corvane.processId()), "--name", "Tessaly" });
+        xdotool.start("xdotool",
+            { "search", "--sync", "--onlyvisible", "--pid", QString::number(corvane.processId()), "--name",
+                "Tessaly" });
         QVERIFY2(xdotool.waitForFinished(waitBound), "the main window did not appear");
         const QByteArray window = xdotool.readAllStandardOutput().split('\n').value(0).trimmed();
         QVERIFY(!window.isEmpty());
-        xdotool.start("xdotool", { "mousemove", "--sync", "--window", QString::fromLatin1(window), "123", "418",
-                                     "click", "1" });
+        xdotool.start("xdotool",
+            { "mousemove", "--sync", "--window", QString::fromLatin1(window), "123", "418", "click", "1" });
         QVERIFY(xdotool.waitForFinished(waitBound));
         QCOMPARE(xdotool.exitCode(), 0);
 
@@ -268,9 +268,10 @@ private Q_SLOTS:
         QCOMPARE(workingFolderOf(*note), perUserFolder);
         QCOMPARE(root.readFile("data/corvane/url/7.txt"), QByteArray("http://blog.example/1"));
         const QByteArray module = QFile::encodeName(canonical(staged(moduleDir() + "/plimsor_sound.so")));
-        QTRY_VERIFY2_WITH_TIMEOUT(mappedFilesOf(*note).contains(module), "the note did not load the staged sound module",
-            waitBound);
-        QCOMPARE(QDir(root.filePath("launch")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QTRY_VERIFY2_WITH_TIMEOUT(mappedFilesOf(*note).contains(module),
+            "the note did not load the staged sound module", waitBound);
+        QCOMPARE(
+            QDir(root.filePath("launch")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList());
     }
 };

@@ -3,14 +3,18 @@
 
 #include "boxrecorder.h"
 #include "configfile.h"
+#include "form1.h"
 #include "peruserfolder.h"
 #include "scopedenv.h"
+#include "statuslog.h"
 #include "statustexts.h"
 #include "tempworkdir.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -69,7 +73,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected"); // "~" stands for HOME
 
         QTest::newRow("set: below it") << std::optional<QByteArray>("/srv/data") << "/srv/data/corvane";
-        QTest::newRow("set with a trailing slash") << std::optional<QByteArray>("/srv/data/") << "/srv/data/corvane";
+        QTest::newRow("set with a trailing slash")
+            << std::optional<QByteArray>("/srv/data/") << "/srv/data/corvane";
         QTest::newRow("unset: ~/.local/share") << std::optional<QByteArray>() << "~/.local/share/corvane";
         QTest::newRow("empty: as unset") << std::optional<QByteArray>("") << "~/.local/share/corvane";
         QTest::newRow("relative: ignored") << std::optional<QByteArray>("data") << "~/.local/share/corvane";
@@ -96,10 +101,11 @@ private Q_SLOTS:
         const QString config = defaultConfigEntry();
         QTest::newRow("fresh: folder and parents made, everything in it")
             << false << QStringList() << QStringList { config, "exclude/", "position.txt=0", "url/" };
-        QTest::newRow("empty folder") << true << QStringList()
-                                      << QStringList { config, "exclude/", "position.txt=0", "url/" };
+        QTest::newRow("empty folder")
+            << true << QStringList() << QStringList { config, "exclude/", "position.txt=0", "url/" };
         QTest::newRow("partly there: the user's files and the cursor kept")
-            << true << QStringList { "user.txt=abc\n", "url/", "url/7.txt=http://blog.example/1", "position.txt=42" }
+            << true
+            << QStringList { "user.txt=abc\n", "url/", "url/7.txt=http://blog.example/1", "position.txt=42" }
             << QStringList { config, "exclude/", "position.txt=42", "url/", "url/7.txt=http://blog.example/1",
                    "user.txt=abc\n" };
         QTest::newRow("config.xml present: kept byte for byte, broken or not")
@@ -162,10 +168,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("blocked"); // the folder named in the message
 
         const QString tooLong(300, QLatin1Char('n'));
-        QTest::newRow("data home below a file")
-            << QStringList { "afile=x", "launch/" } << "afile/data" << "afile/data";
+        QTest::newRow("data home below a file") << QStringList { "afile=x", "launch/" } << "afile/data"
+                                                << "afile/data";
         QTest::newRow("the folder's name taken by a file")
-            << QStringList { "data/corvane=x", "launch/" } << "data" << "data/corvane/url";
+            << QStringList { "data/corvane=x", "launch/" } << "data"
+            << "data/corvane/url";
         QTest::newRow("parents made on the way are removed again")
             << QStringList { "launch/" } << "made/" + tooLong << "made/" + tooLong;
     }
@@ -194,14 +201,53 @@ private Q_SLOTS:
         QCOMPARE(contentsOf(root.path()), untouched);
     }
 
-    // The account is the user's to supply; the window says where it goes.
-    void missingAccountNamesTheFileToCreate()
+    // The account is the user's to supply; started from the menu, the window
+    // says where it goes, when it opens and again after a Start that did not
+    // find it. The Start failure itself is as it always was, and started from
+    // a terminal nothing changes.
+    void windowSaysWhereTheAccountGoes_data()
     {
+        QTest::addColumn<bool>("fromTheMenu");
+        QTest::addColumn<QStringList>("logWhenOpened"); // "hint" stands for the hint
+        QTest::addColumn<QStringList>("logAfterStart");
+
+        QTest::newRow("from the menu")
+            << true << QStringList { "hint" } << QStringList { "hint", StatusText::checkingAccount, "hint" };
+        QTest::newRow("from a terminal: as always")
+            << false << QStringList() << QStringList { StatusText::checkingAccount };
+    }
+
+    void windowSaysWhereTheAccountGoes()
+    {
+        QFETCH(bool, fromTheMenu);
+        QFETCH(QStringList, logWhenOpened);
+        QFETCH(QStringList, logAfterStart);
+
         TempWorkDir dir;
+        preparePerUserFolder(dir.path());
         const QString hint = missingAccountHint();
         QVERIFY2(hint.contains(dir.filePath("user.txt")), qPrintable(hint));
         QVERIFY(hint.contains(StatusText::startCaption));
+        logWhenOpened.replaceInStrings(QRegularExpression("^hint$"), hint);
+        logAfterStart.replaceInStrings(QRegularExpression("^hint$"), hint);
+        BoxRecorder boxes;
 
+        TForm1 form;
+        if (fromTheMenu)
+            form.explainMissingAccount();
+        form.show();
+        QCOMPARE(form.RzRichEdit2->lines(), logWhenOpened);
+
+        QTest::mouseClick(form.btn1, Qt::LeftButton);
+        QCOMPARE(form.RzRichEdit2->lines(), logAfterStart);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QVERIFY(boxes.boxes.at(0).text.startsWith(QStringLiteral("The specified file was not found")));
+    }
+
+    void hintOnlyWhileTheAccountIsMissing()
+    {
+        TempWorkDir dir;
+        QVERIFY(!missingAccountHint().isEmpty());
         dir.writeFile("user.txt", "abc");
         QCOMPARE(missingAccountHint(), QString());
     }
