@@ -15,6 +15,9 @@ packages=(
   # tests and tooling: a real X server for screenshots, benchmarks, fuzzing
   xvfb xauth x11-utils xdotool imagemagick libbenchmark-dev clang-14 libclang-rt-14-dev
   locales procps time curl
+  # packaging: the .deb (dpkg-shlibdeps, file) and the checks of the desktop
+  # entry and the AppStream metainfo
+  dpkg-dev file desktop-file-utils appstream
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "memobox.h"
 #include "messageboxes.h"
 #include "overloaded.h"
+#include "peruserfolder.h"
 #include "windowfont.h"
 #include "programicon.h"
 #include "radiogroup.h"
@@ -295,6 +296,8 @@ void TForm1::btn1Click()
         account = ReadStateText(accountFilePath);
     } catch (const StateFileError &error) {
         showErrorBox(this, error.message());
+        if (m_explainMissingAccount)
+            explainMissingAccount();
         return;
     }
 
@@ -309,6 +312,14 @@ void TForm1::btn1Click()
                    },
                },
         service.CheckAccount(account));
+}
+
+void TForm1::explainMissingAccount()
+{
+    m_explainMissingAccount = true;
+    const QString hint = missingAccountHint();
+    if (!hint.isEmpty())
+        AddStatus(hint);
 }
 
 void TForm1::startWorker()

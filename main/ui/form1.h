@@ -95,6 +95,10 @@ public:
     // program beside this one is started.
     void setNoteLauncherForTesting(NoteLauncher *launcher) { m_notes = launcher; }
 
+    // Started from the menu, the window says where the account goes: now,
+    // and again after a Start that found no user.txt.
+    void explainMissingAccount();
+
 public Q_SLOTS:
     void btn1Click();
     void btn2Click();
@@ -122,4 +126,5 @@ private:
     // longer than that.
     std::unique_ptr<Worker> m_worker;
     std::unique_ptr<TMyThread> m_workerThread;
+    bool m_explainMissingAccount = false;
 };

@@ -1,0 +1,280 @@
+// The installed programs, as a user gets them: installed into a staging folder
+// (a prefix other than the one configured, so the programs must find each
+// other and the sound module relative to their own location), the desktop
+// entry and metainfo passing Debian's validators, and the staged corvane,
+// started as the menu starts it, starting the staged plimsor on its first
+// announced article.
+
+#include "loopbackserver.h"
+#include "tempworkdir.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+#include <optional>
+
+namespace {
+
+constexpr int waitBound = 20000;
+
+QString moduleDir()
+{
+    return qEnvironmentVariable("CORVANE_MODULE_INSTALL_DIR");
+}
+
+QString appId()
+{
+    return qEnvironmentVariable("CORVANE_APP_ID");
+}
+
+// Runs a program to its end; its exit code, or -1 when it could not run or
+// did not end in time. The output goes to `output`.
+int run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (output)
+        *output = process.readAll();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QString canonical(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+// A process of this machine that runs the given program file.
+std::optional<qint64> processRunning(const QString &program)
+{
+    const QString wanted = canonical(program);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (isPid && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == wanted)
+            return pid;
+    }
+    return std::nullopt;
+}
+
+QByteArray mappedFilesOf(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
+QString workingFolderOf(qint64 pid)
+{
+    return canonical(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget());
+}
+
+// An X server of our own on a free display, for as long as the object lives.
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        // -displayfd: the server picks a free display and writes its number.
+        m_server.start(
+            QStringLiteral("Xvfb"), { "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp" });
+        if (!m_server.waitForStarted(10000))
+            return;
+        while (!m_server.canReadLine() && m_server.waitForReadyRead(10000)) { }
+        const QByteArray number = m_server.readLine().trimmed();
+        if (!number.isEmpty())
+            m_display = QStringLiteral(":") + QString::fromLatin1(number);
+    }
+    ~VirtualDisplay()
+    {
+        m_server.terminate();
+        if (!m_server.waitForFinished(10000))
+            m_server.kill();
+    }
+    VirtualDisplay(const VirtualDisplay &) = delete;
+    VirtualDisplay &operator=(const VirtualDisplay &) = delete;
+
+    QString name() const { return m_display; } // empty when the server did not start
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+QByteArray blogAnswer(const QString &rssUrl)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><result><blog><name><![CDATA[博客]]></name>"
+           "<id>7</id><domain>blog.example</domain><language>cn</language>"
+           "<encode>utf-8</encode><rss_url>"
+        + rssUrl.toUtf8() + "</rss_url></blog></result>";
+}
+
+QByteArray feed()
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"><channel><title>c</title>"
+           "<item><title>文章</title><link>http://blog.example/1</link></item></channel></rss>";
+}
+
+} // namespace
+
+class TestStagedInstall : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_stage;
+    QString prefix() const { return m_stage.filePath(QStringLiteral("usr")); }
+    QString staged(const QString &relative) const { return prefix() + QLatin1Char('/') + relative; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_stage.isValid());
+        QByteArray output;
+        const int code = run(qEnvironmentVariable("CORVANE_CMAKE"),
+            { "--install", qEnvironmentVariable("CORVANE_BUILD_DIR"), "--prefix", prefix() }, &output);
+        QVERIFY2(code == 0, output.constData());
+    }
+
+    void installsEverythingTheProgramsNeed_data()
+    {
+        QTest::addColumn<QString>("path");
+
+        QTest::newRow("main program") << "bin/corvane";
+        QTest::newRow("note program") << "bin/plimsor";
+        QTest::newRow("sound module, private") << moduleDir() + "/plimsor_sound.so";
+        QTest::newRow("desktop entry") << "share/applications/" + appId() + ".desktop";
+        QTest::newRow("metainfo") << "share/metainfo/" + appId() + ".metainfo.xml";
+        for (const int size : { 16, 24, 32, 48, 64, 128, 256 })
+            QTest::newRow(qPrintable(QStringLiteral("icon %1").arg(size)))
+                << QStringLiteral("share/icons/hicolor/%1x%1/apps/corvane.png").arg(size);
+    }
+
+    void installsEverythingTheProgramsNeed()
+    {
+        QFETCH(QString, path);
+        QVERIFY2(QFileInfo(staged(path)).isFile(), qPrintable(staged(path)));
+    }
+
+    void desktopEntryAndMetainfoPassTheValidators_data()
+    {
+        QTest::addColumn<QString>("validator");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("path");
+
+        QTest::newRow("desktop-file-validate")
+            << "desktop-file-validate" << QStringList() << "share/applications/" + appId() + ".desktop";
+        QTest::newRow("appstreamcli validate") << "appstreamcli" << QStringList { "validate", "--no-net" }
+                                               << "share/metainfo/" + appId() + ".metainfo.xml";
+    }
+
+    void desktopEntryAndMetainfoPassTheValidators()
+    {
+        QFETCH(QString, validator);
+        QFETCH(QStringList, options);
+        QFETCH(QString, path);
+
+        const QString program = QStandardPaths::findExecutable(validator);
+        QVERIFY2(!program.isEmpty(), qPrintable(validator + " is missing (scripts/install-deps.sh)"));
+        QByteArray output;
+        QVERIFY2(run(program, options << staged(path), &output) == 0, output.constData());
+    }
+
+    // The desktop entry's command, run the way the menu runs it: in the home
+    // folder (here an empty launch folder), with the user's account already in
+    // the per-user folder and a sound.wav there, so that the note must load
+    // the staged sound module. A click on Start on a real X server, and the
+    // staged plimsor runs in the per-user folder.
+    void stagedCorvaneStartsTheStagedNote()
+    {
+        for (const char *tool : { "Xvfb", "xdotool" })
+            QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
+                qPrintable(QStringLiteral("%1 is missing (scripts/install-deps.sh)").arg(tool)));
+        QFile entry(staged("share/applications/" + appId() + ".desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QByteArray entryText = entry.readAll();
+        QVERIFY2(entryText.contains("\nExec=corvane --per-user-folder\n"), entryText.constData());
+
+        VirtualDisplay display;
+        QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
+        LoopbackServer server;
+        server.setHandler([&server](const RecordedRequest &request) {
+            if (request.path() == "/corvane/main.php")
+                return request.body.startsWith("action=account") ? Reply::ok("<result><ok>欢迎</ok></result>")
+                                                                 : Reply::ok(blogAnswer(server.url("/feed")));
+            if (request.path() == "/feed")
+                return Reply::ok(feed(), "application/rss+xml");
+            return Reply::response(404, "no such thing");
+        });
+
+        TempWorkDir root;
+        root.makeFolder("launch");
+        root.makeFolder("data/corvane");
+        root.writeFile("data/corvane/user.txt", "abc");
+        root.writeFile("data/corvane/sound.wav", "not played: no audio device here");
+        const QString perUserFolder = canonical(root.filePath("data/corvane"));
+
+        QProcess corvane;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("DISPLAY", display.name());
+        environment.remove("WAYLAND_DISPLAY");
+        environment.insert("XDG_DATA_HOME", root.filePath("data"));
+        environment.insert("CORVANE_SERVICE_HOST", QString::fromLatin1(server.hostAndPort()));
+        corvane.setProcessEnvironment(environment);
+        corvane.setWorkingDirectory(root.filePath("launch"));
+        corvane.start(staged("bin/corvane"), { "--per-user-folder" });
+        QVERIFY(corvane.waitForStarted(10000));
+        const auto stopCorvane = qScopeGuard([&corvane] {
+            corvane.kill();
+            corvane.waitForFinished(10000);
+        });
+
+        // The prepared folder: the cursor, the two folders and config.xml.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath("data/corvane/config.xml")), waitBound);
+        QVERIFY(QFileInfo(root.filePath("data/corvane/url")).isDir());
+        QVERIFY(QFileInfo(root.filePath("data/corvane/exclude")).isDir());
+        QCOMPARE(root.readFile("data/corvane/position.txt"), QByteArray("0"));
+
+        // Start: the button at the middle of btn1 (group at 3, 392; button at
+        // 80, 10, 81 × 33).
+        QProcess xdotool;
+        QProcessEnvironment onDisplay = QProcessEnvironment::systemEnvironment();
+        onDisplay.insert("DISPLAY", display.name());
+        xdotool.setProcessEnvironment(onDisplay);
+        xdotool.start("xdotool",
+            { "search", "--sync", "--onlyvisible", "--pid", QString::number(corvane.processId()), "--name",
+                "Tessaly" });
+        QVERIFY2(xdotool.waitForFinished(waitBound), "the main window did not appear");
+        const QByteArray window = xdotool.readAllStandardOutput().split('\n').value(0).trimmed();
+        QVERIFY(!window.isEmpty());
+        xdotool.start("xdotool",
+            { "mousemove", "--sync", "--window", QString::fromLatin1(window), "123", "418", "click", "1" });
+        QVERIFY(xdotool.waitForFinished(waitBound));
+        QCOMPARE(xdotool.exitCode(), 0);
+
+        std::optional<qint64> note;
+        QTRY_VERIFY_WITH_TIMEOUT((note = processRunning(staged("bin/plimsor"))).has_value(), waitBound);
+        const auto stopNote = qScopeGuard([pid = *note] { ::kill(static_cast<pid_t>(pid), SIGKILL); });
+
+        QCOMPARE(workingFolderOf(*note), perUserFolder);
+        QCOMPARE(root.readFile("data/corvane/url/7.txt"), QByteArray("http://blog.example/1"));
+        const QByteArray module = QFile::encodeName(canonical(staged(moduleDir() + "/plimsor_sound.so")));
+        QTRY_VERIFY2_WITH_TIMEOUT(mappedFilesOf(*note).contains(module),
+            "the note did not load the staged sound module", waitBound);
+        QCOMPARE(
+            QDir(root.filePath("launch")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStagedInstall)
+#include "tst_stagedinstall.moc"
