@@ -48,13 +48,13 @@ qsizetype forEachReference(View text, OnReference onReference)
 } // namespace
 
 FeedEntityBudget::FeedEntityBudget(qsizetype allowance, int perEntityLimit)
-    : allowance_(allowance), cap_(qsizetype(perEntityLimit) + 1)
+    : m_allowance(allowance), m_cap(qsizetype(perEntityLimit) + 1)
 {
 }
 
 void FeedEntityBudget::declare(const QXmlStreamEntityDeclarations &declarations)
 {
-    declared_ = true;
+    m_declared = true;
     // External entities are never fetched and expand to nothing; of two
     // declarations of one name the first counts.
     QHash<QString, QString> values;
@@ -65,55 +65,55 @@ void FeedEntityBudget::declare(const QXmlStreamEntityDeclarations &declarations)
     }
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         expandedLength(it.key(), values, 0);
-    for (auto it = early_.cbegin(); it != early_.cend(); ++it)
-        spent_ += it.value() * lengths_.value(it.key(), 0);
-    early_.clear();
+    for (auto it = m_early.cbegin(); it != m_early.cend(); ++it)
+        m_spent += it.value() * m_lengths.value(it.key(), 0);
+    m_early.clear();
 }
 
 qsizetype FeedEntityBudget::expandedLength(const QString &name,
                                            const QHash<QString, QString> &values, int nesting)
 {
-    if (const auto known = lengths_.constFind(name); known != lengths_.cend())
+    if (const auto known = m_lengths.constFind(name); known != m_lengths.cend())
         return *known;
     const auto value = values.constFind(name);
     if (value == values.cend())
         return 0; // undeclared: the reader refuses it
     // Until it is known, an entity counts as at the limit, which also settles
     // entities that refer to themselves.
-    lengths_.insert(name, cap_);
+    m_lengths.insert(name, m_cap);
     if (nesting >= kMaxNesting)
-        return cap_;
+        return m_cap;
     qsizetype length = value->size();
     forEachReference(QStringView(*value), [&](QStringView inner) {
         length += expandedLength(inner.toString(), values, nesting + 1) - (inner.size() + 2);
     });
-    length = std::clamp<qsizetype>(length, 0, cap_);
-    lengths_.insert(name, length);
+    length = std::clamp<qsizetype>(length, 0, m_cap);
+    m_lengths.insert(name, length);
     return length;
 }
 
 void FeedEntityBudget::charge(const QString &name)
 {
-    if (!declared_)
-        ++early_[name];
+    if (!m_declared)
+        ++m_early[name];
     else
-        spent_ += lengths_.value(name, 0);
+        m_spent += m_lengths.value(name, 0);
 }
 
 bool FeedEntityBudget::admit(QByteArrayView bytes)
 {
-    if (declared_ && lengths_.isEmpty())
+    if (m_declared && m_lengths.isEmpty())
         return true; // nothing to expand
     QByteArray joined;
-    if (!carry_.isEmpty()) {
-        joined = carry_;
+    if (!m_carry.isEmpty()) {
+        joined = m_carry;
         joined.append(bytes);
         bytes = joined;
-        carry_.clear();
+        m_carry.clear();
     }
     const qsizetype unfinished = forEachReference(
         bytes, [this](QByteArrayView name) { charge(QString::fromUtf8(name)); });
     if (unfinished >= 0 && bytes.size() - unfinished <= kMaxCarry)
-        carry_ = bytes.sliced(unfinished).toByteArray();
+        m_carry = bytes.sliced(unfinished).toByteArray();
     return !exhausted();
 }

@@ -22,25 +22,25 @@ public:
     // The entities the document declares, from its document type
     // declaration; call with none when the document element comes first.
     void declare(const QXmlStreamEntityDeclarations &declarations);
-    bool declared() const { return declared_; }
+    bool declared() const { return m_declared; }
 
     // UTF-8 about to be handed to the reader, in order. False once the
     // references seen so far would expand beyond the allowance.
     bool admit(QByteArrayView bytes);
-    bool exhausted() const { return spent_ > allowance_; }
+    bool exhausted() const { return m_spent > m_allowance; }
 
 private:
     qsizetype expandedLength(const QString &name, const QHash<QString, QString> &values,
                              int nesting);
     void charge(const QString &name);
 
-    qsizetype allowance_;
-    qsizetype cap_;
-    bool declared_ = false;
-    QHash<QString, qsizetype> lengths_;
+    qsizetype m_allowance;
+    qsizetype m_cap;
+    bool m_declared = false;
+    QHash<QString, qsizetype> m_lengths;
     // References met before the declarations were known, by name.
-    QHash<QString, qsizetype> early_;
+    QHash<QString, qsizetype> m_early;
     // The start of a reference cut off by the end of the previous bytes.
-    QByteArray carry_;
-    qsizetype spent_ = 0;
+    QByteArray m_carry;
+    qsizetype m_spent = 0;
 };
