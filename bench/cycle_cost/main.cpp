@@ -19,6 +19,7 @@
 #include "statustexts.h"
 #include "worker.h"
 
+#include "answerbuilders.h"
 #include "loopbackserver.h"
 #include "tempworkdir.h"
 
@@ -156,9 +157,7 @@ int main(int argc, char **argv)
 
     LoopbackServer server;
     const QByteArray feed = feedOfAbout100KB();
-    const QByteArray answer = "<?xml version=\"1.0\" encoding=\"utf-8\"?><result><blog><name>b</name><id>57</id>"
-                              "<domain>d</domain><language>cn</language><encode>utf-8</encode><rss_url>"
-        + server.url("/feed.xml").toUtf8() + "</rss_url></blog></result>";
+    const QByteArray answer = blogAnswer(QStringLiteral("b"), QStringLiteral("57"), server.url("/feed.xml"));
     server.setHandler([&](const RecordedRequest &request) {
         return request.path() == "/corvane/main.php" ? Reply::ok(answer) : Reply::ok(feed, "application/rss+xml");
     });

@@ -5,20 +5,20 @@
 // 127.0.0.1, message boxes recorded instead of shown, and the window itself,
 // driven by clicks on its Start/Stop button.
 
+#include "answerbuilders.h"
 #include "boxrecorder.h"
+#include "hangguard.h"
 #include "form1.h"
 #include "loopbackserver.h"
 #include "recordinglauncher.h"
+#include "scopedenv.h"
 #include "statuslog.h"
 #include "tempworkdir.h"
 
 #include <QPushButton>
 #include <QTest>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 // The service as the window meets it: the account check gets one fixed
 // answer, each next-blog request the next of a list and, once the list is
@@ -33,63 +33,12 @@ struct ServiceScript {
 
 inline const QString noMoreBlogs = QStringLiteral("没有新的博客了");
 
-inline QByteArray blogAnswer(const QString &name, const QString &id, const QString &rssUrl)
-{
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><result><blog><name><![CDATA[%1]]></name>"
-                          "<id>%2</id><domain>blog.example</domain><language>cn</language>"
-                          "<encode>utf-8</encode><rss_url>%3</rss_url></blog></result>")
-        .arg(name, id, rssUrl.toHtmlEscaped())
-        .toUtf8();
-}
-
-inline Reply feedWith(const QString &title, const QString &link)
-{
-    return Reply::ok(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"><channel>"
-                                    "<title>c</title><item><title>%1</title><link>%2</link></item>"
-                                    "</channel></rss>")
-                         .arg(title.toHtmlEscaped(), link.toHtmlEscaped())
-                         .toUtf8(),
-        "application/rss+xml");
-}
-
 inline QByteArray configWithRequestInterval(const QByteArray &minutes)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<config auto_close=\"-1\" close_interval=\"1\" "
            "auto_visit=\"0\" request_interval=\""
         + minutes + "\" language=\"0\">\r\n<filter></filter>\r\n</config>";
 }
-
-// Fails the whole test program when a step does not return in time, so that a
-// hang shows up as a failure with a name instead of a ctest time-out. It says
-// nothing about speed: the bound is many times what the step needs.
-class HangGuard {
-public:
-    HangGuard(const char *what, std::chrono::seconds bound)
-        : m_thread([this, what, bound] {
-              std::unique_lock lock(m_mutex);
-              if (!m_done.wait_for(lock, bound, [this] { return m_finished; }))
-                  qFatal("%s did not return within %lld s", what, static_cast<long long>(bound.count()));
-          })
-    {
-    }
-    ~HangGuard()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_finished = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-    HangGuard(const HangGuard &) = delete;
-    HangGuard &operator=(const HangGuard &) = delete;
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    std::thread m_thread; // last, so that it starts once the rest is ready
-};
 
 class MainWindowRun {
 public:
@@ -102,12 +51,10 @@ public:
         dir.writeFile("position.txt", "0");
         dir.makeFolder("url");
         dir.makeFolder("exclude");
-        qputenv("CORVANE_SERVICE_HOST", server.hostAndPort());
     }
     ~MainWindowRun()
     {
         closeWindow();
-        qunsetenv("CORVANE_SERVICE_HOST");
     }
     MainWindowRun(const MainWindowRun &) = delete;
     MainWindowRun &operator=(const MainWindowRun &) = delete;
@@ -172,6 +119,7 @@ public:
 
     TempWorkDir dir;
     LoopbackServer server;
+    ScopedEnv serviceHost { "CORVANE_SERVICE_HOST", server.hostAndPort() };
     BoxRecorder boxes;
     RecordingLauncher notes;
     // Last, so that it goes first: the worker it may run uses all of the above.

@@ -51,7 +51,7 @@ void TestClosing::closingEndsABusyWorker()
     script.blogReplies = { blogAnswered
             ? Reply::ok(blogAnswer(QStringLiteral("博客"), QStringLiteral("57"), run.server.url("/feed")))
             : Reply::neverAnswer() };
-    script.feeds = { { "/feed", { feedAnswered ? feedWith("文章", "http://blog.example/1") : Reply::neverAnswer() } } };
+    script.feeds = { { "/feed", { feedAnswered ? feedReply("文章", "http://blog.example/1") : Reply::neverAnswer() } } };
     run.serve(script);
     run.openWindow();
     run.clickStartStop();

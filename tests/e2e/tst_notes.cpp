@@ -97,7 +97,7 @@ void TestNotes::onlyANewLinkStartsANote()
     ServiceScript script;
     const Reply blog = Reply::ok(blogAnswer(QStringLiteral("博客"), QStringLiteral("7"), run.server.url("/feed/7")));
     script.blogReplies = { blog, blog };
-    script.feeds = { { "/feed/7", { feedWith("第一篇", linksSeen.at(0)), feedWith("第二篇", linksSeen.at(1)) } } };
+    script.feeds = { { "/feed/7", { feedReply("第一篇", linksSeen.at(0)), feedReply("第二篇", linksSeen.at(1)) } } };
     run.serve(script);
     run.openWindow();
 
@@ -133,7 +133,7 @@ void TestNotes::theRealNoteProgramStartsWithTheArticleAndClosesItself()
         QDateTime::currentMSecsSinceEpoch());
     ServiceScript script;
     script.blogReplies = { Reply::ok(blogAnswer(QStringLiteral("真的博客"), id, run.server.url("/feed"))) };
-    script.feeds = { { "/feed", { feedWith("真的文章", "http://blog.example/real") } } };
+    script.feeds = { { "/feed", { feedReply("真的文章", "http://blog.example/real") } } };
     run.serve(script);
     run.openWindow(&launcher);
 

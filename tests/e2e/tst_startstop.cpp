@@ -22,7 +22,7 @@ ServiceScript oneBlogThenError(const MainWindowRun &run)
     ServiceScript script;
     script.blogReplies = { Reply::ok(blogAnswer(QStringLiteral("小王的博客"), QStringLiteral("57"),
         run.server.url(QStringLiteral("/feed/57")))) };
-    script.feeds = { { "/feed/57", { feedWith(QStringLiteral("第一篇"), QStringLiteral("http://blog.example/1")) } } };
+    script.feeds = { { "/feed/57", { feedReply(QStringLiteral("第一篇"), QStringLiteral("http://blog.example/1")) } } };
     return script;
 }
 
@@ -128,13 +128,14 @@ void TestStartStop::failedAccountCheckStartsNoWorker()
     ServiceScript script;
     script.accountReply = accountReply;
     run.serve(script);
+    std::optional<ScopedEnv> unreachable;
     if (closedPort) {
         QByteArray freedPort;
         {
             LoopbackServer gone;
             freedPort = gone.hostAndPort();
         }
-        qputenv("CORVANE_SERVICE_HOST", freedPort);
+        unreachable.emplace("CORVANE_SERVICE_HOST", freedPort);
     }
     run.openWindow();
 

@@ -4,6 +4,7 @@
 #include "serviceclient.h"
 
 #include "loopbackserver.h"
+#include "scopedenv.h"
 #include "textrules.h"
 
 #include <QtTest>
@@ -20,13 +21,11 @@ class ServiceFixture {
 public:
     ServiceFixture()
     {
-        qputenv("CORVANE_SERVICE_HOST", server.hostAndPort());
         HttpLimits limits;
         limits.connectTimeout = 20s;
         limits.idleTimeout = 20s;
         http.setLimits(limits);
     }
-    ~ServiceFixture() { qunsetenv("CORVANE_SERVICE_HOST"); }
 
     void answerWith(const QByteArray &xml, const QByteArray &contentType = "text/xml; charset=utf-8")
     {
@@ -34,6 +33,7 @@ public:
     }
 
     LoopbackServer server;
+    ScopedEnv serviceHost { "CORVANE_SERVICE_HOST", server.hostAndPort() };
     HttpClient http;
     ServiceClient service { http };
 };

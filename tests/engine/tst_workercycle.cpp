@@ -208,7 +208,7 @@ private Q_SLOTS:
             LoopbackServer gone;
             closedPort = gone.port();
         }
-        qputenv("CORVANE_SERVICE_HOST", "127.0.0.1:" + QByteArray::number(closedPort));
+        const ScopedEnv unreachable("CORVANE_SERVICE_HOST", "127.0.0.1:" + QByteArray::number(closedPort));
         QVERIFY(f.run());
         QCOMPARE(f.host.lines(), QStringList({S::enterWorker, S::serviceUnreachable, S::exitWorker}));
     }

@@ -5,7 +5,7 @@
 // sees no connection), and 100 000 levels of nesting must not bring the
 // program down. Each document fails the way its reader fails on any bad input.
 
-#include "boundedcall.h"
+#include "hangguard.h"
 #include "workerrun.h"
 #include "xmlattacks.h"
 
@@ -233,7 +233,10 @@ void XmlFaultsTest::inConfigXmlAsTheWindowLoadsIt()
     dir.writeFile("config.xml", configWithAttack(attack));
 
     ConfigLoad load;
-    runBounded("loadConfig", parseBound, [&load] { load = loadConfig(ConfigXml::fileName); });
+    {
+        const HangGuard guard("loadConfig", parseBound);
+        load = loadConfig(ConfigXml::fileName);
+    }
 
     QVERIFY(!leaks(load.errorMessage.value_or(QString())));
     QVERIFY(!leaks(load.closeIntervalText.value_or(QString())));
@@ -260,13 +263,12 @@ void XmlFaultsTest::inConfigXmlAsTheNoteReadsIt()
 
     std::optional<QString> failure;
     NoteSettings settings;
-    runBounded("readNoteSettings", parseBound, [&failure, &settings] {
-        try {
-            settings = readNoteSettings(QStringLiteral("config.xml"));
-        } catch (const XmlReadError &error) {
-            failure = error.message();
-        }
-    });
+    try {
+        const HangGuard guard("readNoteSettings", parseBound);
+        settings = readNoteSettings(ConfigXml::fileName);
+    } catch (const XmlReadError &error) {
+        failure = error.message();
+    }
 
     if (refusedAsAnswerOrConfig) {
         QVERIFY(failure.has_value());

@@ -5,6 +5,7 @@
 // started as the menu starts it, starting the staged plimsor on its first
 // announced article.
 
+#include "answerbuilders.h"
 #include "loopbackserver.h"
 #include "tempworkdir.h"
 
@@ -111,20 +112,6 @@ private:
     QString m_display;
 };
 
-QByteArray blogAnswer(const QString &rssUrl)
-{
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><result><blog><name><![CDATA[博客]]></name>"
-           "<id>7</id><domain>blog.example</domain><language>cn</language>"
-           "<encode>utf-8</encode><rss_url>"
-        + rssUrl.toUtf8() + "</rss_url></blog></result>";
-}
-
-QByteArray feed()
-{
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"><channel><title>c</title>"
-           "<item><title>文章</title><link>http://blog.example/1</link></item></channel></rss>";
-}
-
 } // namespace
 
 class TestStagedInstall : public QObject {
@@ -209,9 +196,9 @@ private Q_SLOTS:
         server.setHandler([&server](const RecordedRequest &request) {
             if (request.path() == "/corvane/main.php")
                 return request.body.startsWith("action=account") ? Reply::ok("<result><ok>欢迎</ok></result>")
-                                                                 : Reply::ok(blogAnswer(server.url("/feed")));
+                                                                 : Reply::ok(blogAnswer("博客", "7", server.url("/feed")));
             if (request.path() == "/feed")
-                return Reply::ok(feed(), "application/rss+xml");
+                return feedReply("文章", "http://blog.example/1");
             return Reply::response(404, "no such thing");
         });
 

@@ -9,8 +9,10 @@
 #include "statustexts.h"
 #include "worker.h"
 
+#include "answerbuilders.h"
 #include "loopbackserver.h"
 #include "recordinglauncher.h"
+#include "scopedenv.h"
 #include "tempworkdir.h"
 
 #include <QElapsedTimer>
@@ -65,24 +67,6 @@ private:
 };
 
 
-inline QByteArray blogAnswer(const QString &name, const QString &id, const QString &rssUrl,
-                             const QString &language = QStringLiteral("cn"))
-{
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><result><blog><name>%1</name><id>%2</id>"
-                          "<domain>d.example</domain><language>%4</language><encode>utf-8</encode>"
-                          "<rss_url>%3</rss_url></blog></result>")
-        .arg(name.toHtmlEscaped(), id.toHtmlEscaped(), rssUrl.toHtmlEscaped(), language.toHtmlEscaped())
-        .toUtf8();
-}
-
-inline QByteArray feedWith(const QString &title, const QString &link)
-{
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"><channel><title>c</title>"
-                          "<item><title>%1</title><link>%2</link></item></channel></rss>")
-        .arg(title.toHtmlEscaped(), link.toHtmlEscaped())
-        .toUtf8();
-}
-
 class WorkerRun {
 public:
     // Every wait of the client is cut to a second so that the faults that
@@ -97,13 +81,11 @@ public:
         dir.writeFile("position.txt", "10");
         dir.makeFolder("url");
         dir.makeFolder("exclude");
-        qputenv("CORVANE_SERVICE_HOST", service.hostAndPort());
         HttpLimits limits;
         limits.connectTimeout = clientTimeout;
         limits.idleTimeout = clientTimeout;
         http.setLimits(limits);
     }
-    ~WorkerRun() { qunsetenv("CORVANE_SERVICE_HOST"); }
     WorkerRun(const WorkerRun &) = delete;
     WorkerRun &operator=(const WorkerRun &) = delete;
 
@@ -152,6 +134,7 @@ public:
 
     TempWorkDir dir;
     LoopbackServer service;
+    ScopedEnv serviceHost{"CORVANE_SERVICE_HOST", service.hostAndPort()};
     HttpClient http;
     RecordingLauncher launcher;
     std::atomic<bool> working{true};
