@@ -15,6 +15,10 @@ namespace platform {
 // browser). Returns whether the handler accepted it.
 bool openWithDesktop(const QUrl &address);
 
+// The file name of the program called `name` on this system ("plimsor" here,
+// "plimsor.exe" where programs carry an extension).
+QString programFileName(const QString &name);
+
 // Starts a program without waiting for it, each value one argument, in the
 // given working directory. Returns whether the program could be started.
 bool startProgramDetached(const QString &program, const QStringList &arguments,

@@ -15,6 +15,11 @@ bool openWithDesktop(const QUrl &address)
     return QDesktopServices::openUrl(address);
 }
 
+QString programFileName(const QString &name)
+{
+    return name;
+}
+
 bool startProgramDetached(const QString &program, const QStringList &arguments,
                           const QString &workingDirectory)
 {

@@ -5,14 +5,6 @@
 #include <QCoreApplication>
 #include <QDir>
 
-namespace {
-#ifdef Q_OS_WIN
-const QString noteProgram = QStringLiteral("plimsor.exe");
-#else
-const QString noteProgram = QStringLiteral("plimsor");
-#endif
-} // namespace
-
 PlimsorLauncher::PlimsorLauncher(QString programFolder) : m_programFolder(std::move(programFolder))
 {
 }
@@ -21,6 +13,6 @@ bool PlimsorLauncher::startNote(const QStringList &arguments)
 {
     const QString folder
         = m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_programFolder;
-    const QString program = QDir(folder).filePath(noteProgram);
+    const QString program = QDir(folder).filePath(platform::programFileName(QStringLiteral("plimsor")));
     return platform::startProgramDetached(program, arguments, QDir::currentPath());
 }

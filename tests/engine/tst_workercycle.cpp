@@ -14,7 +14,7 @@ namespace S = StatusText;
 
 
 
-class WorkerCycleTest : public QObject {
+class TestWorkerCycle : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -293,5 +293,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(WorkerCycleTest)
+QTEST_GUILESS_MAIN(TestWorkerCycle)
 #include "tst_workercycle.moc"
