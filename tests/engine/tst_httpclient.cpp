@@ -113,12 +113,12 @@ void HttpClientTest::getRequestBytes()
 void HttpClientTest::composedRequest_data()
 {
     QTest::addColumn<int>("method");
-    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QString>("url");
     QTest::addColumn<QByteArray>("cookie");
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("post to port 80 names the host alone, cookie last")
-        << int(HttpMethod::Post) << QUrl("http://www.example.com/corvane/main.php") << QByteArray("s=1; t=2")
+        << int(HttpMethod::Post) << QString("http://www.example.com/corvane/main.php") << QByteArray("s=1; t=2")
         << QByteArray("POST /corvane/main.php HTTP/1.0\r\n"
                       "Connection: keep-alive\r\n"
                       "Content-Type: application/x-www-form-urlencoded\r\n"
@@ -126,7 +126,7 @@ void HttpClientTest::composedRequest_data()
                       "Host: www.example.com\r\n"
                + fixedTailHeaders + "Cookie: s=1; t=2\r\n\r\na=b");
     QTest::newRow("get of a bare host asks for /")
-        << int(HttpMethod::Get) << QUrl("http://Example.COM:8080") << QByteArray()
+        << int(HttpMethod::Get) << QString("http://Example.COM:8080") << QByteArray()
         << QByteArray("GET / HTTP/1.1\r\n"
                       "Connection: keep-alive\r\n"
                       "Content-Type: application/x-www-form-urlencoded\r\n"
@@ -137,11 +137,13 @@ void HttpClientTest::composedRequest_data()
 void HttpClientTest::composedRequest()
 {
     QFETCH(int, method);
-    QFETCH(QUrl, url);
+    QFETCH(QString, url);
     QFETCH(QByteArray, cookie);
     QFETCH(QByteArray, expected);
 
-    const std::string request = composeHttpRequest(HttpMethod(method), url, cookie, "a=b");
+    const auto address = readHttpAddress(url);
+    QVERIFY(address);
+    const std::string request = composeHttpRequest(HttpMethod(method), *address, cookie, "a=b");
 
     QCOMPARE(QByteArray::fromStdString(request), expected);
 }
