@@ -88,9 +88,9 @@ inline QByteArray feedWith(const QString &title, const QString &link)
 
 class WorkerRun {
 public:
-    // Every wait of the client is cut to a second so that the faults that
-    // hold a connection open cost little; the bound on the whole run is far
-    // above what any of them may take.
+    // Every wait of the client is cut to a second, and every exchange to
+    // three, so that the faults that hold a connection open cost little; the
+    // bound on the whole run is far above what any of them may take.
     static constexpr std::chrono::milliseconds clientTimeout{1000};
     static constexpr std::chrono::seconds runBound{20};
 
@@ -104,6 +104,7 @@ public:
         HttpLimits limits;
         limits.connectTimeout = clientTimeout;
         limits.idleTimeout = clientTimeout;
+        limits.serviceDeadline = limits.feedDeadline = 3 * clientTimeout;
         http.setLimits(limits);
     }
     ~WorkerRun() { qunsetenv("CORVANE_SERVICE_HOST"); }
