@@ -244,7 +244,8 @@ std::optional<HttpAddress> resolveHttpAddress(const HttpAddress &base, const QSt
                     target.path = removeDotSegments(relative.path);
                 } else {
                     const QByteArray basePath = base.path.isEmpty() ? QByteArray("/") : base.path;
-                    target.path = removeDotSegments(basePath.left(basePath.lastIndexOf('/') + 1) + relative.path);
+                    target.path
+                        = removeDotSegments(basePath.left(basePath.lastIndexOf('/') + 1) + relative.path);
                 }
                 target.query = relative.query;
             }

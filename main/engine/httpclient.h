@@ -22,8 +22,8 @@ struct HttpLimits {
     // The whole exchange, from the first connection to the last byte of the
     // final answer, redirections included; a server that trickles its answer
     // a byte at a time is cut off here.
-    std::chrono::milliseconds serviceDeadline{60'000};
-    std::chrono::milliseconds feedDeadline{120'000};
+    std::chrono::milliseconds serviceDeadline { 60'000 };
+    std::chrono::milliseconds feedDeadline { 120'000 };
     // Service answers are a few hundred bytes; feeds may be megabytes.
     qint64 maxServiceBodyBytes = 1 * 1024 * 1024;
     qint64 maxFeedBodyBytes = 16 * 1024 * 1024;

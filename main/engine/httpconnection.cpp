@@ -160,8 +160,7 @@ void HttpConnection::close()
     m_port = 0;
 }
 
-template <typename Operation>
-void HttpConnection::onStream(Operation operation)
+template <typename Operation> void HttpConnection::onStream(Operation operation)
 {
     if (m_tls)
         operation(*m_tls);
@@ -255,12 +254,14 @@ std::optional<QString> HttpConnection::open(
 // OpenSSL's default paths (which SSL_CERT_FILE and SSL_CERT_DIR redirect),
 // the peer's chain checked, nothing older than TLS 1.2. There is
 // deliberately no way to turn any of this off.
-std::optional<QString> HttpConnection::startTls(const HttpAddress &address, HttpClock::time_point handshakeDeadline)
+std::optional<QString> HttpConnection::startTls(
+    const HttpAddress &address, HttpClock::time_point handshakeDeadline)
 {
     if (!m_tlsContext) {
         auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
         error_code error;
-        context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_compression, error);
+        context->set_options(
+            asio::ssl::context::default_workarounds | asio::ssl::context::no_compression, error);
         if (!error && SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION) != 1)
             error = asio::error::operation_not_supported;
         if (!error)
@@ -292,9 +293,11 @@ std::optional<QString> HttpConnection::startTls(const HttpAddress &address, Http
     if (!configured)
         return QStringLiteral("cannot set up TLS for the host %1").arg(QString::fromLatin1(host));
 
-    const error_code error = await(handshakeDeadline - HttpClock::now(), Abandon::Never, [&](Completion done) {
-        m_tls->async_handshake(asio::ssl::stream_base::client, [done](const error_code &error) { done(error); });
-    });
+    const error_code error
+        = await(handshakeDeadline - HttpClock::now(), Abandon::Never, [&](Completion done) {
+              m_tls->async_handshake(
+                  asio::ssl::stream_base::client, [done](const error_code &error) { done(error); });
+          });
     if (!error)
         return std::nullopt;
     QString reason = describe("TLS handshake failed", error);
@@ -326,14 +329,15 @@ error_code HttpConnection::readHead(std::chrono::milliseconds idleTimeout, HttpC
 
         const auto count = std::make_shared<std::size_t>(0);
         const auto space = m_buffer.prepare(readChunkBytes);
-        const error_code error = await(stepLimit(idleTimeout, deadline), Abandon::Never, [&](Completion done) {
-            onStream([&](auto &stream) {
-                stream.async_read_some(space, [done, count](const error_code &error, std::size_t read) {
-                    *count = read;
-                    done(error);
-                });
-            });
-        });
+        const error_code error
+            = await(stepLimit(idleTimeout, deadline), Abandon::Never, [&](Completion done) {
+                  onStream([&](auto &stream) {
+                      stream.async_read_some(space, [done, count](const error_code &error, std::size_t read) {
+                          *count = read;
+                          done(error);
+                      });
+                  });
+              });
         m_buffer.commit(*count);
         if (error)
             return error;
@@ -367,8 +371,8 @@ HttpExchangeResult HttpConnection::exchange(const std::string &request, std::chr
         while (!error && !parser->is_done()) {
             error = await(stepLimit(idleTimeout, deadline), Abandon::Never, [&](Completion done) {
                 onStream([&](auto &stream) {
-                    http::async_read_some(
-                        stream, m_buffer, *parser, [done](const error_code &error, std::size_t) { done(error); });
+                    http::async_read_some(stream, m_buffer, *parser,
+                        [done](const error_code &error, std::size_t) { done(error); });
                 });
             });
         }
@@ -378,7 +382,8 @@ HttpExchangeResult HttpConnection::exchange(const std::string &request, std::chr
             const bool nothingReceived = !receivedBefore && m_buffer.size() == 0 && !parser->got_some()
                 && error != asio::error::timed_out;
             close();
-            return HttpExchangeError { describeWait("cannot read the answer", error, deadline), nothingReceived };
+            return HttpExchangeError { describeWait("cannot read the answer", error, deadline),
+                nothingReceived };
         }
         const unsigned status = parser->get().result_int();
         if (status < 100 || status > 199)
@@ -389,7 +394,9 @@ HttpExchangeResult HttpConnection::exchange(const std::string &request, std::chr
         }
         if (interim == maxInterimAnswers) {
             close();
-            return HttpExchangeError { QStringLiteral("more than %1 interim answers").arg(maxInterimAnswers) };
+            return HttpExchangeError {
+                QStringLiteral("more than %1 interim answers").arg(maxInterimAnswers)
+            };
         }
     }
 

@@ -85,8 +85,7 @@ private:
     enum class Abandon { Never, OnExpiry };
     template <typename Start>
     boost::system::error_code await(std::chrono::steady_clock::duration limit, Abandon abandon, Start start);
-    template <typename Operation>
-    void onStream(Operation operation);
+    template <typename Operation> void onStream(Operation operation);
     std::optional<QString> startTls(const HttpAddress &address, HttpClock::time_point handshakeDeadline);
     boost::system::error_code readHead(std::chrono::milliseconds idleTimeout, HttpClock::time_point deadline);
 

@@ -384,11 +384,13 @@ void FeedReaderTest::addressesAsBrowsersReadThem_data()
     QTest::addColumn<QString>("address"); // "{host}" stands for 127.0.0.1:<port>
     QTest::addColumn<QByteArray>("target"); // what the server is asked for
 
-    QTest::newRow("on its own indented line") << "\n      http://{host}/feed.xml\n    " << QByteArray("/feed.xml");
+    QTest::newRow("on its own indented line")
+        << "\n      http://{host}/feed.xml\n    " << QByteArray("/feed.xml");
     QTest::newRow("blank, bar, braces, caret inside")
         << "http://{host}/my feed|{x}^.xml" << QByteArray("/my%20feed%7C%7Bx%7D%5E.xml");
     QTest::newRow("stray percent sign") << "http://{host}/feed.xml?100%" << QByteArray("/feed.xml?100%25");
-    QTest::newRow("escapes exactly as written") << "http://{host}/%E4%b8%ad/%41.xml" << QByteArray("/%E4%b8%ad/%41.xml");
+    QTest::newRow("escapes exactly as written")
+        << "http://{host}/%E4%b8%ad/%41.xml" << QByteArray("/%E4%b8%ad/%41.xml");
 }
 
 void FeedReaderTest::addressesAsBrowsersReadThem()
@@ -397,11 +399,12 @@ void FeedReaderTest::addressesAsBrowsersReadThem()
     QFETCH(QByteArray, target);
     const QByteArray feed = rss(threeItems);
     server_->setHandler([feed, target](const RecordedRequest &request) {
-        return request.target == target ? Reply::ok(feed) : Reply::response(404, "asked for " + request.target);
+        return request.target == target ? Reply::ok(feed)
+                                        : Reply::response(404, "asked for " + request.target);
     });
 
     QCOMPARE(describe(read(address.replace("{host}", QString::fromLatin1(server_->hostAndPort())))),
-             article("First", "http://blog.example/1"));
+        article("First", "http://blog.example/1"));
 }
 
 void FeedReaderTest::httpsFeeds_data()
@@ -425,15 +428,15 @@ void FeedReaderTest::httpsFeeds()
     QFETCH(bool, viaPlainRedirect);
     QFETCH(QString, expected);
     const TestCertificates &certificates = trust_.certificates();
-    const QStringList names{"DNS:localhost", "IP:127.0.0.1"};
+    const QStringList names { "DNS:localhost", "IP:127.0.0.1" };
     const TlsIdentity identity = certificate == "trusted" ? certificates.issue(names)
-        : certificate == "otherName"                      ? certificates.issue({"DNS:feeds.example"})
+        : certificate == "otherName"                      ? certificates.issue({ "DNS:feeds.example" })
         : certificate == "expired" ? certificates.issue(names, TestCertificates::Validity::Expired)
                                    : certificates.selfSigned(names);
     LoopbackServer secure(identity);
-    secure.setRoutes({{"/feed.xml", Reply::ok(rss(threeItems))}});
+    secure.setRoutes({ { "/feed.xml", Reply::ok(rss(threeItems)) } });
     const QString secureFeed = QStringLiteral("https://localhost:%1/feed.xml").arg(secure.port());
-    server_->setRoutes({{"/old.xml", Reply::redirect(secureFeed.toUtf8(), 301)}});
+    server_->setRoutes({ { "/old.xml", Reply::redirect(secureFeed.toUtf8(), 301) } });
 
     QCOMPARE(describe(read(viaPlainRedirect ? server_->url("/old.xml") : secureFeed)), expected);
     QCOMPARE(secure.requests().size(), expected == kDownloadFailed ? 0 : 1);

@@ -209,10 +209,10 @@ void HttpClientTest::locationReading_data()
     QTest::newRow("dot segments resolve") << QByteArray("../up/./x/../y?z=%7e") << QByteArray("/up/y?z=%7e");
     QTest::newRow("query only keeps the path") << QByteArray("?q=2") << QByteArray("/dir/a?q=2");
     QTest::newRow("empty reference keeps path and query") << QByteArray("#top") << QByteArray("/dir/a?x=1");
-    QTest::newRow("network-path reference") << QByteArray("//127.0.0.1:{port}/other|x")
-                                            << QByteArray("/other%7Cx");
-    QTest::newRow("absolute, with a bar") << QByteArray("http://127.0.0.1:{port}/abs|x")
-                                          << QByteArray("/abs%7Cx");
+    QTest::newRow("network-path reference")
+        << QByteArray("//127.0.0.1:{port}/other|x") << QByteArray("/other%7Cx");
+    QTest::newRow("absolute, with a bar")
+        << QByteArray("http://127.0.0.1:{port}/abs|x") << QByteArray("/abs%7Cx");
 }
 
 void HttpClientTest::locationReading()
@@ -244,7 +244,8 @@ void HttpClientTest::composedRequest_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("post to port 80 names the host alone, cookie last")
-        << int(HttpMethod::Post) << QString("http://www.example.com/corvane/main.php") << QByteArray("s=1; t=2")
+        << int(HttpMethod::Post) << QString("http://www.example.com/corvane/main.php")
+        << QByteArray("s=1; t=2")
         << QByteArray("POST /corvane/main.php HTTP/1.0\r\n"
                       "Connection: keep-alive\r\n"
                       "Content-Type: application/x-www-form-urlencoded\r\n"
@@ -514,7 +515,9 @@ void HttpClientTest::failures()
         closedAddress = gone.url("");
         closedPort = QString::number(gone.port());
     }
-    address.replace("{server}", server.url("")).replace("{closed}", closedAddress).replace("{closedPort}", closedPort);
+    address.replace("{server}", server.url(""))
+        .replace("{closed}", closedAddress)
+        .replace("{closedPort}", closedPort);
     HttpClient client;
     HttpLimits limits = patientLimits();
     limits.maxServiceBodyBytes = limits.maxFeedBodyBytes = 256 * 1024;
@@ -603,17 +606,15 @@ void HttpClientTest::deadline_data()
     // 40 body bytes, one every 50 ms: about two seconds in all.
     const Reply slowButFinite = Reply::trickle(
         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 40\r\n\r\n", "x", 50ms);
-    QTest::newRow("body trickling without end") << Reply::trickle(
-        "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n", "x", 50ms) << false << false;
+    QTest::newRow("body trickling without end")
+        << Reply::trickle("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n", "x", 50ms) << false << false;
     QTest::newRow("header lines trickling without end")
         << Reply::trickle("HTTP/1.1 200 OK\r\n", "X-Slow: x\r\n", 50ms) << false << false;
-    QTest::newRow("redirections that each come in time but not together")
-        << [] {
-               Reply reply = Reply::redirect("/again", 302);
-               reply.delay = 300ms;
-               return reply;
-           }()
-        << false << false;
+    QTest::newRow("redirections that each come in time but not together") << [] {
+        Reply reply = Reply::redirect("/again", 302);
+        reply.delay = 300ms;
+        return reply;
+    }() << false << false;
     QTest::newRow("the service's deadline bounds a post") << slowButFinite << true << false;
     QTest::newRow("the feed's deadline is its own") << slowButFinite << false << true;
 }
@@ -662,13 +663,15 @@ void HttpClientTest::lenientFraming_data()
     QTest::newRow("status line without reason phrase, with the blank")
         << QByteArray("HTTP/1.1 200 \r\nContent-Length: 2\r\n\r\nok") << QByteArray("ok");
     QTest::newRow("lines ending in a bare LF")
-        << QByteArray("HTTP/1.1 200 OK\nContent-Type: text/plain\nContent-Length: 2\n\nok") << QByteArray("ok");
+        << QByteArray("HTTP/1.1 200 OK\nContent-Type: text/plain\nContent-Length: 2\n\nok")
+        << QByteArray("ok");
     QTest::newRow("CRLF and LF mixed, no reason phrase")
-        << QByteArray("HTTP/1.0 200\nContent-Type: text/plain\r\nContent-Length: 2\n\r\nok") << QByteArray("ok");
+        << QByteArray("HTTP/1.0 200\nContent-Type: text/plain\r\nContent-Length: 2\n\r\nok")
+        << QByteArray("ok");
     QTest::newRow("the body keeps its own line ends")
         << QByteArray("HTTP/1.1 200 OK\nContent-Length: 7\n\na\nb\r\n\n\r") << QByteArray("a\nb\r\n\n\r");
-    QTest::newRow("interim answer with bare LF, body ended by closing")
-        << QByteArray("HTTP/1.1 100 Continue\n\nHTTP/1.1 200\n\nuntil the end") << QByteArray("until the end");
+    QTest::newRow("interim answer with bare LF, body ended by closing") << QByteArray(
+        "HTTP/1.1 100 Continue\n\nHTTP/1.1 200\n\nuntil the end") << QByteArray("until the end");
     QTest::newRow("a failure status without reason phrase still fails")
         << QByteArray("HTTP/1.1 500\r\nContent-Length: 2\r\n\r\nok") << QByteArray("<failed");
     QTest::newRow("101 that nobody asked for fails")
@@ -689,7 +692,8 @@ void HttpClientTest::lenientFraming()
 
     for (const bool post : { true, false }) {
         const QString url = server.url("/x");
-        const auto result = boundedCall(client, [&] { return post ? client.post(url, "a=1") : client.get(url); });
+        const auto result
+            = boundedCall(client, [&] { return post ? client.post(url, "a=1") : client.get(url); });
         QVERIFY2(result, "the call hung");
         QVERIFY2(bodyOf(*result).startsWith(expected), bodyOf(*result));
     }
@@ -707,35 +711,44 @@ void HttpClientTest::tls_data()
     QTest::addColumn<QByteArray>("expected"); // the body, or what the failure's reason names
 
     const Reply feed = Reply::ok("<rss/>"); // Content-Length, then a close without close_notify
-    QTest::newRow("trusted certificate, by IP address") << "trusted" << "127.0.0.1" << feed << QByteArray("<rss/>");
-    QTest::newRow("trusted certificate, by name") << "trusted" << "localhost" << feed << QByteArray("<rss/>");
-    QTest::newRow("chunked body") << "trusted" << "localhost"
+    QTest::newRow("trusted certificate, by IP address") << "trusted"
+                                                        << "127.0.0.1" << feed << QByteArray("<rss/>");
+    QTest::newRow("trusted certificate, by name") << "trusted"
+                                                  << "localhost" << feed << QByteArray("<rss/>");
+    QTest::newRow("chunked body") << "trusted"
+                                  << "localhost"
                                   << Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                                                 "3\r\n<rs\r\n3\r\ns/>\r\n0\r\n\r\n")
                                   << QByteArray("<rss/>");
     QTest::newRow("body ended by a close without close_notify")
-        << "trusted" << "localhost" << Reply::raw("HTTP/1.1 200 OK\r\n\r\n<rss/>")
-        << QByteArray("stream truncated");
-    QTest::newRow("certificate for another name") << "otherName" << "localhost" << feed
-                                                  << QByteArray("hostname mismatch");
-    QTest::newRow("name certificate for an IP address") << "otherName" << "127.0.0.1" << feed
-                                                        << QByteArray("IP address mismatch");
-    QTest::newRow("expired certificate") << "expired" << "localhost" << feed
-                                         << QByteArray("certificate has expired");
-    QTest::newRow("self-signed certificate") << "selfSigned" << "localhost" << feed
-                                             << QByteArray("self-signed certificate");
-    QTest::newRow("accepts and never handshakes") << "silent" << "localhost" << feed
-                                                  << QByteArray("TLS handshake failed: Connection timed out");
-    QTest::newRow("handshake cut off midway") << "cutMidway" << "localhost" << feed
-                                              << QByteArray("TLS handshake failed");
-    QTest::newRow("handshake stalled midway") << "stalledMidway" << "localhost" << feed
-                                              << QByteArray("TLS handshake failed: Connection timed out");
-    QTest::newRow("garbage instead of a handshake") << "garbage" << "localhost" << feed
-                                                    << QByteArray("TLS handshake failed");
-    QTest::newRow("plain HTTP server that waits for a request") << "plain" << "localhost" << feed
-                                                                << QByteArray("TLS handshake failed");
-    QTest::newRow("plain HTTP server that answers at once") << "plainAnswering" << "localhost" << feed
-                                                            << QByteArray("TLS handshake failed");
+        << "trusted"
+        << "localhost" << Reply::raw("HTTP/1.1 200 OK\r\n\r\n<rss/>") << QByteArray("stream truncated");
+    QTest::newRow("certificate for another name") << "otherName"
+                                                  << "localhost" << feed << QByteArray("hostname mismatch");
+    QTest::newRow("name certificate for an IP address")
+        << "otherName"
+        << "127.0.0.1" << feed << QByteArray("IP address mismatch");
+    QTest::newRow("expired certificate") << "expired"
+                                         << "localhost" << feed << QByteArray("certificate has expired");
+    QTest::newRow("self-signed certificate") << "selfSigned"
+                                             << "localhost" << feed << QByteArray("self-signed certificate");
+    QTest::newRow("accepts and never handshakes")
+        << "silent"
+        << "localhost" << feed << QByteArray("TLS handshake failed: Connection timed out");
+    QTest::newRow("handshake cut off midway") << "cutMidway"
+                                              << "localhost" << feed << QByteArray("TLS handshake failed");
+    QTest::newRow("handshake stalled midway")
+        << "stalledMidway"
+        << "localhost" << feed << QByteArray("TLS handshake failed: Connection timed out");
+    QTest::newRow("garbage instead of a handshake")
+        << "garbage"
+        << "localhost" << feed << QByteArray("TLS handshake failed");
+    QTest::newRow("plain HTTP server that waits for a request")
+        << "plain"
+        << "localhost" << feed << QByteArray("TLS handshake failed");
+    QTest::newRow("plain HTTP server that answers at once")
+        << "plainAnswering"
+        << "localhost" << feed << QByteArray("TLS handshake failed");
 }
 
 void HttpClientTest::tls()
@@ -753,7 +766,8 @@ void HttpClientTest::tls()
     else if (server == "otherName")
         peer = std::make_unique<LoopbackServer>(certificates.issue({ "DNS:feeds.example" }));
     else if (server == "expired")
-        peer = std::make_unique<LoopbackServer>(certificates.issue(names, TestCertificates::Validity::Expired));
+        peer = std::make_unique<LoopbackServer>(
+            certificates.issue(names, TestCertificates::Validity::Expired));
     else if (server == "selfSigned")
         peer = std::make_unique<LoopbackServer>(certificates.selfSigned(names));
     else
@@ -765,7 +779,8 @@ void HttpClientTest::tls()
     else if (server == "stalledMidway")
         peer->setGreeting(Reply::raw(serverHelloCutShort, Reply::Ending::Hold));
     else if (server == "garbage")
-        peer->setGreeting(Reply::raw("SSH-2.0-OpenSSH_9.2\r\n" + QByteArray(300, '\x17'), Reply::Ending::Close));
+        peer->setGreeting(
+            Reply::raw("SSH-2.0-OpenSSH_9.2\r\n" + QByteArray(300, '\x17'), Reply::Ending::Close));
     else if (server == "plainAnswering")
         peer->setGreeting(Reply::response(400, "The plain HTTP request was sent to HTTPS port"));
     peer->setHandler([reply](const RecordedRequest &) { return reply; });
@@ -788,6 +803,9 @@ void HttpClientTest::tls()
     }
     const bool answered = expected.startsWith('<') || expected == "stream truncated";
     QCOMPARE(peer->requests().size(), answered ? 2 : 0);
+    // SNI names hosts only; an address is not sent.
+    for (const RecordedRequest &request : peer->requests())
+        QCOMPARE(request.serverName, host == "localhost" ? QByteArray("localhost") : QByteArray());
 }
 
 void HttpClientTest::tlsRedirects_data()
@@ -796,9 +814,12 @@ void HttpClientTest::tlsRedirects_data()
     QTest::addColumn<QString>("firstHop"); // the server the first redirect points at
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("http to https") << "plain" << "secure" << QByteArray("from secure");
-    QTest::newRow("https to http") << "secure" << "plain" << QByteArray("from plain");
-    QTest::newRow("https to https") << "secure" << "secure" << QByteArray("from secure");
+    QTest::newRow("http to https") << "plain"
+                                   << "secure" << QByteArray("from secure");
+    QTest::newRow("https to http") << "secure"
+                                   << "plain" << QByteArray("from plain");
+    QTest::newRow("https to https") << "secure"
+                                    << "secure" << QByteArray("from secure");
 }
 
 void HttpClientTest::tlsRedirects()
@@ -809,9 +830,8 @@ void HttpClientTest::tlsRedirects()
 
     LoopbackServer plain;
     LoopbackServer secure(m_trust->certificates().issue({ "DNS:localhost", "IP:127.0.0.1" }));
-    const auto serverNamed = [&](const QString &name) -> LoopbackServer & {
-        return name == "plain" ? plain : secure;
-    };
+    const auto serverNamed
+        = [&](const QString &name) -> LoopbackServer & { return name == "plain" ? plain : secure; };
     const QByteArray hop = serverNamed(firstHop).url("/feed").toUtf8();
     const auto handler = [hop](const QByteArray &origin) {
         return [hop, origin](const RecordedRequest &request) {

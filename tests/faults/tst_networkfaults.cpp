@@ -55,13 +55,12 @@ void NetworkFaultsTest::misbehavingServer_data()
     QTest::newRow("1 GB Content-Length, short body, then close") << Reply::raw(oneGigabyteShortBody) << false;
     QTest::newRow("1 GB Content-Length, short body, then silence")
         << Reply::raw(oneGigabyteShortBody, Reply::Ending::Hold) << false;
-    QTest::newRow("trickles a byte at a time, never silent for long")
-        << Reply::trickle("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100000\r\n\r\n", "<",
-                          std::chrono::milliseconds(100))
-        << false;
-    QTest::newRow("interim answers without end")
-        << Reply { "HTTP/1.1 100 Continue\r\n\r\n", Reply::Ending::Stream, "HTTP/1.1 102 Processing\r\n\r\n", {} }
-        << false;
+    QTest::newRow("trickles a byte at a time, never silent for long") << Reply::trickle(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100000\r\n\r\n", "<",
+        std::chrono::milliseconds(100)) << false;
+    QTest::newRow("interim answers without end") << Reply { "HTTP/1.1 100 Continue\r\n\r\n",
+        Reply::Ending::Stream, "HTTP/1.1 102 Processing\r\n\r\n", {} }
+                                                 << false;
 }
 
 void NetworkFaultsTest::aBrokenServiceEndsTheWorkerAndKeepsTheCursor()
@@ -135,14 +134,15 @@ void NetworkFaultsTest::anHttpsFeedServer()
     QFETCH(bool, articleRead);
 
     const TestCertificates &certificates = m_trust.certificates();
-    const QStringList names{"DNS:localhost", "IP:127.0.0.1"};
+    const QStringList names { "DNS:localhost", "IP:127.0.0.1" };
     std::unique_ptr<LoopbackServer> feedServer;
     if (server == "trusted")
         feedServer = std::make_unique<LoopbackServer>(certificates.issue(names));
     else if (server == "otherName")
-        feedServer = std::make_unique<LoopbackServer>(certificates.issue({"DNS:feeds.example"}));
+        feedServer = std::make_unique<LoopbackServer>(certificates.issue({ "DNS:feeds.example" }));
     else if (server == "expired")
-        feedServer = std::make_unique<LoopbackServer>(certificates.issue(names, TestCertificates::Validity::Expired));
+        feedServer = std::make_unique<LoopbackServer>(
+            certificates.issue(names, TestCertificates::Validity::Expired));
     else if (server == "selfSigned")
         feedServer = std::make_unique<LoopbackServer>(certificates.selfSigned(names));
     else
@@ -150,21 +150,23 @@ void NetworkFaultsTest::anHttpsFeedServer()
     if (server == "silent")
         feedServer->setGreeting(Reply::neverAnswer());
     else if (server == "cutMidway")
-        feedServer->setGreeting(Reply::raw(QByteArray::fromHex("160303007a0200007603035a5a5a"), Reply::Ending::Close));
+        feedServer->setGreeting(
+            Reply::raw(QByteArray::fromHex("160303007a0200007603035a5a5a"), Reply::Ending::Close));
     else if (server == "garbage")
         feedServer->setGreeting(Reply::raw("SSH-2.0-OpenSSH_9.2\r\n", Reply::Ending::Close));
-    feedServer->setRoutes({{"/feed", Reply::ok(feedWith("secure", "https://blog.example/57/1"))}});
+    feedServer->setRoutes({ { "/feed", Reply::ok(feedWith("secure", "https://blog.example/57/1")) } });
 
     WorkerRun run(2);
     const QString httpsFeed = QStringLiteral("https://localhost:%1/feed").arg(feedServer->port());
-    run.serve({blogAnswer("secure", "57", httpsFeed), blogAnswer("sound", "58", run.service.url("/sound/feed"))},
-              {{"/sound/feed", feedWith("t", "http://blog.example/58/1")}});
+    run.serve(
+        { blogAnswer("secure", "57", httpsFeed), blogAnswer("sound", "58", run.service.url("/sound/feed")) },
+        { { "/sound/feed", feedWith("t", "http://blog.example/58/1") } });
 
     QVERIFY2(run.run(), "the worker was still in the feed download long after the client's time-out");
     const QString firstOutcome = articleRead ? S::startingNote : S::feedDownloadFailed;
     QCOMPARE(run.host.lines(),
-             QStringList({S::enterWorker, S::blogPrefix + "secure", S::readingFeed, firstOutcome, S::pausing,
-                          S::blogPrefix + "sound", S::readingFeed, S::startingNote, S::pausing, S::exitWorker}));
+        QStringList({ S::enterWorker, S::blogPrefix + "secure", S::readingFeed, firstOutcome, S::pausing,
+            S::blogPrefix + "sound", S::readingFeed, S::startingNote, S::pausing, S::exitWorker }));
     QCOMPARE(run.dir.readFile("position.txt"), QByteArray("58"));
     QCOMPARE(run.dir.exists("url/57.txt"), articleRead);
     QCOMPARE(run.launcher.notes().size(), articleRead ? 2 : 1);

@@ -4,8 +4,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <openssl/ssl.h>
 
 #include <array>
 #include <condition_variable>
@@ -211,8 +213,7 @@ public:
     void close();
 
 private:
-    template <typename Operation>
-    void onStream(Operation operation)
+    template <typename Operation> void onStream(Operation operation)
     {
         if (m_tls)
             operation(*m_tls);
@@ -284,6 +285,10 @@ Reply LoopbackServer::State::answer(const RecordedRequest &request)
 void LoopbackServer::Session::readRequest()
 {
     if (auto request = takeRequest(m_received, m_id)) {
+        if (m_tls) {
+            if (const char *name = SSL_get_servername(m_tls->native_handle(), TLSEXT_NAMETYPE_host_name))
+                request->serverName = name;
+        }
         send(m_state.answer(*request));
         return;
     }
@@ -320,19 +325,21 @@ void LoopbackServer::Session::start()
         return;
     }
     m_tls.emplace(m_socket, *m_state.tls);
-    m_tls->async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](const error_code &error) {
-        if (error)
-            self->close();
-        else
-            self->readRequest();
-    });
+    m_tls->async_handshake(
+        asio::ssl::stream_base::server, [self = shared_from_this()](const error_code &error) {
+            if (error)
+                self->close();
+            else
+                self->readRequest();
+        });
 }
 
 void LoopbackServer::Session::writeThen(const QByteArray &bytes, std::function<void()> next)
 {
     m_outgoing = bytes;
     onStream([&](auto &stream) {
-        asio::async_write(stream, asio::buffer(m_outgoing.constData(), static_cast<std::size_t>(m_outgoing.size())),
+        asio::async_write(stream,
+            asio::buffer(m_outgoing.constData(), static_cast<std::size_t>(m_outgoing.size())),
             [self = shared_from_this(), next = std::move(next)](const error_code &error, std::size_t) {
                 if (error)
                     self->close();
@@ -384,7 +391,8 @@ void LoopbackServer::Session::afterSending(const Reply &reply)
         discardUntilClosed();
         return;
     case Reply::Ending::Stream:
-        streamForever(reply.streamChunk.isEmpty() ? QByteArray(1024, 'x') : reply.streamChunk, reply.streamPause);
+        streamForever(
+            reply.streamChunk.isEmpty() ? QByteArray(1024, 'x') : reply.streamChunk, reply.streamPause);
         return;
     }
 }

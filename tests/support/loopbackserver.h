@@ -56,6 +56,7 @@ struct RecordedRequest {
     QByteArray version;
     QList<std::pair<QByteArray, QByteArray>> headers; // in the order received, values trimmed
     QByteArray body;
+    QByteArray serverName; // over TLS: the host name the client sent with SNI, if any
 
     QByteArray path() const; // target without the query
     QByteArray header(const QByteArray &name) const; // first value, name case-insensitive; empty if absent

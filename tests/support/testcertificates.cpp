@@ -64,8 +64,8 @@ Certificate makeCertificate(const QByteArray &commonName, EVP_PKEY *key, X509 *i
         X509_gmtime_adj(X509_getm_notAfter(cert), 30 * oneDay);
     }
     X509_NAME *name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-        reinterpret_cast<const unsigned char *>("corvane tests"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(
+        name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("corvane tests"), -1, -1, 0);
     X509_NAME_add_entry_by_txt(
         name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(commonName.constData()), -1, -1, 0);
     X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
