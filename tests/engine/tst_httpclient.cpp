@@ -723,6 +723,13 @@ void HttpClientTest::tls_data()
     QTest::newRow("body ended by a close without close_notify")
         << "trusted"
         << "localhost" << Reply::raw("HTTP/1.1 200 OK\r\n\r\n<rss/>") << QByteArray("stream truncated");
+    QTest::newRow("server renegotiates before its answer, TLS 1.2") << "renegotiating"
+                                                                    << "localhost" <<
+        [] {
+            Reply reply = Reply::ok("<rss/>", "text/xml", Reply::Connection::KeepAlive);
+            reply.renegotiateFirst = true;
+            return reply;
+        }() << QByteArray("<rss/>");
     QTest::newRow("certificate for another name") << "otherName"
                                                   << "localhost" << feed << QByteArray("hostname mismatch");
     QTest::newRow("name certificate for an IP address")
@@ -763,6 +770,8 @@ void HttpClientTest::tls()
     std::unique_ptr<LoopbackServer> peer;
     if (server == "trusted")
         peer = std::make_unique<LoopbackServer>(certificates.issue(names));
+    else if (server == "renegotiating")
+        peer = std::make_unique<LoopbackServer>(certificates.issue(names), false);
     else if (server == "otherName")
         peer = std::make_unique<LoopbackServer>(certificates.issue({ "DNS:feeds.example" }));
     else if (server == "expired")

@@ -370,6 +370,8 @@ void LoopbackServer::Session::send(Reply reply)
         });
         return;
     }
+    if (reply.renegotiateFirst && m_tls)
+        SSL_renegotiate(m_tls->native_handle());
     writeThen(reply.bytes, [self = shared_from_this(), reply] { self->afterSending(reply); });
 }
 
@@ -425,7 +427,8 @@ void LoopbackServer::Session::streamForever(const QByteArray &chunk, std::chrono
     });
 }
 
-LoopbackServer::LoopbackServer(const TlsIdentity &identity) : m_state(std::make_unique<State>())
+LoopbackServer::LoopbackServer(const TlsIdentity &identity, bool newestTls)
+    : m_state(std::make_unique<State>())
 {
     const auto bytes = [](const QByteArray &pem) {
         return asio::buffer(pem.constData(), static_cast<std::size_t>(pem.size()));
@@ -433,6 +436,8 @@ LoopbackServer::LoopbackServer(const TlsIdentity &identity) : m_state(std::make_
     m_state->tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
     m_state->tls->use_certificate_chain(bytes(identity.certificateChain));
     m_state->tls->use_private_key(bytes(identity.privateKey), asio::ssl::context::pem);
+    if (!newestTls)
+        SSL_CTX_set_max_proto_version(m_state->tls->native_handle(), TLS1_2_VERSION);
     startListening();
 }
 

@@ -79,6 +79,8 @@ struct Reply {
     QByteArray streamChunk;
     std::chrono::milliseconds delay { 0 }; // wait before writing anything
     std::chrono::milliseconds streamPause { 0 }; // Stream: wait between two chunks
+    // Over TLS 1.2: ask the client for a new handshake before the bytes.
+    bool renegotiateFirst = false;
 
     // "HTTP/1.1 <status> <reason>", the headers given, Content-Length, and
     // "Connection: close" (ending Close) unless KeepAlive (ending KeepOpen).
@@ -110,7 +112,9 @@ public:
     using Handler = std::function<Reply(const RecordedRequest &)>;
 
     LoopbackServer(); // listening at once; throws std::runtime_error when it cannot
-    explicit LoopbackServer(const TlsIdentity &identity); // the same, speaking https
+    // The same, speaking https; TLS 1.2 at most when newest is false (the
+    // last version that has renegotiation).
+    explicit LoopbackServer(const TlsIdentity &identity, bool newestTls = true);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer &) = delete;
     LoopbackServer &operator=(const LoopbackServer &) = delete;
