@@ -4,6 +4,10 @@
 # blogs' feeds. Files that demo/ already holds are kept, so a second run goes on
 # from the first one's settings, cursor, announced links and blocked blogs.
 #
+# The feed of blog 12 "Morning Notes" is served over https with a certificate
+# made for this run (scripts/make-demo-certificates.sh) by an authority that
+# only this run's corvane trusts, through SSL_CERT_FILE.
+#
 # Environment:
 #   CORVANE_DEMO_CHANGE_EVERY  seconds between new articles of the changing
 #                              blog (default 120)
@@ -49,8 +53,9 @@ EOF
     exec xvfb-run -a -s '-screen 0 1280x800x24' bash "$0" "$@"
 fi
 
-# The demo service, on a free port; its first line names the port.
+# The demo service, on a free port; its output names the ports.
 service_output=$(mktemp)
+certificates=$(mktemp -d)
 service_pid=""
 stop_service() {
     if [ -n "$service_pid" ]; then
@@ -58,12 +63,16 @@ stop_service() {
         wait "$service_pid" 2>/dev/null || true
     fi
     rm -f "$service_output"
+    rm -rf "$certificates"
 }
 trap stop_service EXIT
 trap 'exit 130' INT TERM
 
+bash "$repo/scripts/make-demo-certificates.sh" "$certificates"
 "$service" --port 0 --data "$repo/tools/demo_service/data" \
-    --change-every "${CORVANE_DEMO_CHANGE_EVERY:-120}" >"$service_output" 2>&1 &
+    --change-every "${CORVANE_DEMO_CHANGE_EVERY:-120}" \
+    --tls-cert "$certificates/server.pem" --tls-key "$certificates/server.key" --tls-blog 12 \
+    >"$service_output" 2>&1 &
 service_pid=$!
 
 port=""
@@ -73,7 +82,8 @@ for _ in $(seq 100); do
     kill -0 "$service_pid" 2>/dev/null || break
     sleep 0.1
 done
-if [ -z "$port" ]; then
+https_port=$(sed -n 's/^https on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$service_output")
+if [ -z "$port" ] || [ -z "$https_port" ]; then
     echo "demo: the demo service did not start:" >&2
     cat "$service_output" >&2
     exit 1
@@ -81,6 +91,8 @@ fi
 
 cat <<EOF
 demo: service on http://127.0.0.1:$port (feeds under /feeds/), working directory demo/
+  Blog 12 "Morning Notes" has its feed on https://localhost:$https_port/, with a
+  certificate made for this run and trusted by this corvane alone (SSL_CERT_FILE).
   Press "开始沙发" to start. The account is "demo" (demo/user.txt; "blocked" is refused).
   After each blog corvane waits the request interval, at least 1 minute in the
   window (0 in config.xml would poll back to back), so the first round shows
@@ -93,5 +105,6 @@ demo: service on http://127.0.0.1:$port (feeds under /feeds/), working directory
 EOF
 
 status=0
-(cd "$workdir" && CORVANE_SERVICE_HOST="127.0.0.1:$port" exec "$corvane") || status=$?
+(cd "$workdir" && SSL_CERT_FILE="$certificates/ca.pem" CORVANE_SERVICE_HOST="127.0.0.1:$port" exec "$corvane") \
+    || status=$?
 exit "$status"

@@ -8,10 +8,13 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
-  libboost-dev
+  libboost-dev libssl-dev
   # runtime: CJK font for the Chinese texts, the offscreen/X11 platform plugins,
   # and a media backend for the note's sound
   fonts-noto-cjk qt6-qpa-plugins libqt6multimedia6 gstreamer1.0-plugins-base
+  # runtime: the trust store for https feeds; the demo makes its certificates
+  # with the openssl command
+  ca-certificates openssl
   # tests and tooling: a real X server for screenshots, benchmarks, fuzzing
   xvfb xauth x11-utils xdotool imagemagick libbenchmark-dev clang-14 libclang-rt-14-dev
   locales procps time curl

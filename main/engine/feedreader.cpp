@@ -2,17 +2,16 @@
 
 #include "httpclient.h"
 
-#include <QUrl>
-
 #include <optional>
 
 namespace {
 
 std::optional<QByteArray> downloadFeed(HttpClient &client, const QString &rss_url)
 {
-    // Strict parsing: a malformed address stays invalid and the client
-    // refuses it, rather than being repaired into some other address.
-    HttpResult result = client.get(QUrl(rss_url, QUrl::StrictMode));
+    // The client reads the address as a browser would: blanks around it go,
+    // a stray blank or "|" inside is escaped, everything else goes out as the
+    // service wrote it.
+    HttpResult result = client.get(rss_url);
     auto *response = std::get_if<HttpResponse>(&result);
     if (!response || response->status < 200 || response->status > 299)
         return std::nullopt;

@@ -20,9 +20,10 @@ class FeedReader {
 public:
     explicit FeedReader(HttpClient &client);
 
-    // rss_url exactly as the service sent it, untrimmed. Never throws: a
-    // failure to fetch (unreachable, malformed or https address, an answer
-    // that is not a success, a body over the client's limit) is
+    // rss_url as the service sent it; the client reads it as browsers do
+    // (httpaddress.h). Never throws: a failure to fetch (unreachable or
+    // malformed address, a certificate that does not verify, an answer that
+    // is not a success, a body over the client's limit, a bound reached) is
     // FeedDownloadFailed, anything wrong with the body FeedParseFailed.
     FeedReadResult ReadLatestArticle(const QString &rss_url);
 

@@ -15,9 +15,15 @@
 #include <variant>
 
 struct HttpLimits {
+    // Name lookup, connecting and, for https, the TLS handshake.
     std::chrono::milliseconds connectTimeout{15'000};
     // Longest silence from the server while a request is under way.
     std::chrono::milliseconds idleTimeout{30'000};
+    // The whole exchange, from the first connection to the last byte of the
+    // final answer, redirections included; a server that trickles its answer
+    // a byte at a time is cut off here.
+    std::chrono::milliseconds serviceDeadline { 60'000 };
+    std::chrono::milliseconds feedDeadline { 120'000 };
     // Service answers are a few hundred bytes; feeds may be megabytes.
     qint64 maxServiceBodyBytes = 1 * 1024 * 1024;
     qint64 maxFeedBodyBytes = 16 * 1024 * 1024;
@@ -45,12 +51,17 @@ public:
     void setLimits(const HttpLimits &limits);
     HttpLimits limits() const;
 
+    // Addresses are read as browsers read them (httpaddress.h); http and
+    // https are spoken, anything else fails.
+
     // Form post, HTTP/1.0, always on a new connection. A final status outside
     // 200..299 is a failure.
+    HttpResult post(const QString &address, const QByteArray &formBody);
     HttpResult post(const QUrl &url, const QByteArray &formBody);
 
     // Feed download, HTTP/1.1; reuses a connection the previous answer left
-    // open to the same host and port.
+    // open to the same scheme, host and port.
+    HttpResult get(const QString &address);
     HttpResult get(const QUrl &url);
 
     // Ends an exchange in flight on another thread (it then fails) and makes

@@ -1,10 +1,18 @@
 #include "httpconnection.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <string_view>
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -16,6 +24,70 @@ namespace {
 // No answer of the service or of a feed server needs more; a server that
 // keeps sending header lines is cut off here.
 constexpr std::uint32_t maxHeaderBytes = 64 * 1024;
+
+constexpr std::size_t readChunkBytes = 16 * 1024;
+
+// Servers send one 100 Continue or a 103 Early Hints or two; one that keeps
+// sending interim answers is not going to send a final one.
+constexpr int maxInterimAnswers = 20;
+
+HttpClock::duration stepLimit(std::chrono::milliseconds step, HttpClock::time_point deadline)
+{
+    return std::min<HttpClock::duration>(step, deadline - HttpClock::now());
+}
+
+QString describeWait(const char *step, const error_code &error, HttpClock::time_point deadline)
+{
+    if (error == asio::error::timed_out && HttpClock::now() >= deadline)
+        return QStringLiteral("%1: the exchange ran past its deadline").arg(QLatin1String(step));
+    return QStringLiteral("%1: %2").arg(QLatin1String(step), QString::fromStdString(error.message()));
+}
+
+// The length of the answer head at the start of received, up to and
+// including the empty line that ends it, when it is all there. Lines may end
+// in CRLF or in a bare LF.
+std::optional<std::size_t> headEnd(std::string_view received)
+{
+    for (std::size_t lineFeed = received.find('\n'); lineFeed != std::string_view::npos;
+         lineFeed = received.find('\n', lineFeed + 1)) {
+        if (received.substr(lineFeed + 1, 1) == "\n")
+            return lineFeed + 2;
+        if (received.substr(lineFeed + 1, 2) == "\r\n")
+            return lineFeed + 3;
+    }
+    return std::nullopt;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Beast reads heads as RFC 9112 writes them; where the RFC lets a recipient
+// be lenient and curl and browsers are, the head is brought into that shape
+// first, and nothing else is touched: a bare LF ends a line like CRLF, and a
+// status line without a reason phrase ("HTTP/1.1 200") gets the blank that
+// precedes the empty reason. Beast still judges everything else.
+std::string normaliseHead(std::string_view head)
+{
+    std::string out;
+    out.reserve(head.size() + 64);
+    bool firstLine = true;
+    while (!head.empty()) {
+        const std::size_t lineFeed = head.find('\n');
+        std::string_view line = head.substr(0, lineFeed);
+        head.remove_prefix(lineFeed == std::string_view::npos ? head.size() : lineFeed + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        out += line;
+        if (firstLine && line.size() == 12 && line.starts_with("HTTP/") && line[8] == ' ' && isDigit(line[9])
+            && isDigit(line[10]) && isDigit(line[11]))
+            out += ' ';
+        out += "\r\n";
+        firstLine = false;
+    }
+    return out;
+}
 
 QString describe(const char *step, const error_code &error)
 {
@@ -68,19 +140,32 @@ void HttpConnection::abort()
     m_io.stop();
 }
 
-bool HttpConnection::isOpenTo(const QByteArray &host, quint16 port) const
+bool HttpConnection::isOpenTo(const HttpAddress &address) const
 {
-    return m_socket.is_open() && m_host == host && m_port == port;
+    return m_socket.is_open() && m_scheme == address.scheme && m_host == address.host()
+        && m_port == address.port();
 }
 
 void HttpConnection::close()
 {
+    // No close_notify: the peer learns nothing from it that the closed
+    // socket does not tell, and sending it could wait on a stalled peer.
+    m_tls.reset();
     error_code ignored;
     m_socket.shutdown(tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);
     m_buffer.clear();
+    m_scheme.clear();
     m_host.clear();
     m_port = 0;
+}
+
+template <typename Operation> void HttpConnection::onStream(Operation operation)
+{
+    if (m_tls)
+        operation(*m_tls);
+    else
+        operation(m_socket);
 }
 
 // Starts one operation and runs the io_context on the calling thread until it
@@ -127,14 +212,16 @@ error_code HttpConnection::await(std::chrono::steady_clock::duration limit, Aban
 }
 
 std::optional<QString> HttpConnection::open(
-    const QByteArray &host, quint16 port, std::chrono::milliseconds connectTimeout)
+    const HttpAddress &address, std::chrono::milliseconds connectTimeout, HttpClock::time_point deadline)
 {
     close();
-    const auto deadline = std::chrono::steady_clock::now() + connectTimeout;
+    const auto connectDeadline = std::min(HttpClock::now() + connectTimeout, deadline);
+    const QByteArray host = address.host();
 
     const auto endpoints = std::make_shared<tcp::resolver::results_type>();
-    error_code error = await(connectTimeout, Abandon::OnExpiry, [&](Completion done) {
-        m_resolver.async_resolve(host.toStdString(), std::to_string(port), tcp::resolver::numeric_service,
+    error_code error = await(connectDeadline - HttpClock::now(), Abandon::OnExpiry, [&](Completion done) {
+        m_resolver.async_resolve(host.toStdString(), std::to_string(address.port()),
+            tcp::resolver::numeric_service,
             [done, endpoints](const error_code &error, tcp::resolver::results_type found) {
                 *endpoints = std::move(found);
                 done(error);
@@ -143,7 +230,7 @@ std::optional<QString> HttpConnection::open(
     if (error)
         return describe("cannot resolve the host", error);
 
-    error = await(deadline - std::chrono::steady_clock::now(), Abandon::Never, [&](Completion done) {
+    error = await(connectDeadline - HttpClock::now(), Abandon::Never, [&](Completion done) {
         asio::async_connect(
             m_socket, *endpoints, [done](const error_code &error, const tcp::endpoint &) { done(error); });
     });
@@ -151,42 +238,169 @@ std::optional<QString> HttpConnection::open(
         close();
         return describe("cannot connect", error);
     }
+    if (address.usesTls()) {
+        if (auto problem = startTls(address, connectDeadline)) {
+            close();
+            return problem;
+        }
+    }
+    m_scheme = address.scheme;
     m_host = host;
-    m_port = port;
+    m_port = address.port();
     return std::nullopt;
 }
 
-HttpExchangeResult HttpConnection::exchange(
-    const std::string &request, std::chrono::milliseconds idleTimeout, qint64 bodyLimit)
+// Verification as browsers and curl do it: the system's trust store through
+// OpenSSL's default paths (which SSL_CERT_FILE and SSL_CERT_DIR redirect),
+// the peer's chain checked, nothing older than TLS 1.2. There is
+// deliberately no way to turn any of this off.
+std::optional<QString> HttpConnection::startTls(
+    const HttpAddress &address, HttpClock::time_point handshakeDeadline)
 {
-    error_code error = await(idleTimeout, Abandon::Never, [&](Completion done) {
-        asio::async_write(
-            m_socket, asio::buffer(request), [done](const error_code &error, std::size_t) { done(error); });
+    if (!m_tlsContext) {
+        auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+        error_code error;
+        context->set_options(
+            asio::ssl::context::default_workarounds | asio::ssl::context::no_compression, error);
+        if (!error && SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION) != 1)
+            error = asio::error::operation_not_supported;
+        if (!error)
+            context->set_default_verify_paths(error);
+        if (!error)
+            context->set_verify_mode(asio::ssl::verify_peer, error);
+        if (error)
+            return describe("cannot set up TLS", error);
+        m_tlsContext = std::move(context);
+    }
+
+    m_tls.emplace(m_socket, *m_tlsContext);
+    SSL *const tls = m_tls->native_handle();
+    const QByteArray host = address.host();
+    // The name is checked during the handshake, so a certificate for another
+    // host ends it before a byte of the request goes out. An IP address is
+    // matched against the certificate's IP entries and sent without SNI,
+    // which names hosts only.
+    error_code notAnAddress;
+    asio::ip::make_address(host.toStdString(), notAnAddress);
+    bool configured = false;
+    if (!notAnAddress) {
+        configured = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(tls), host.constData()) == 1;
+    } else {
+        SSL_set_hostflags(tls, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        configured = SSL_set1_host(tls, host.constData()) == 1
+            && SSL_set_tlsext_host_name(tls, const_cast<char *>(host.constData())) == 1;
+    }
+    if (!configured)
+        return QStringLiteral("cannot set up TLS for the host %1").arg(QString::fromLatin1(host));
+
+    const error_code error
+        = await(handshakeDeadline - HttpClock::now(), Abandon::Never, [&](Completion done) {
+              m_tls->async_handshake(
+                  asio::ssl::stream_base::client, [done](const error_code &error) { done(error); });
+          });
+    if (!error)
+        return std::nullopt;
+    QString reason = describe("TLS handshake failed", error);
+    if (const long verdict = SSL_get_verify_result(tls); verdict != X509_V_OK)
+        reason += QStringLiteral(" (%1)").arg(QLatin1String(X509_verify_cert_error_string(verdict)));
+    return reason;
+}
+
+// Reads until the buffer holds a whole answer head, up to its empty line.
+// The head is then put into the shape Beast reads (see normaliseHead).
+error_code HttpConnection::readHead(std::chrono::milliseconds idleTimeout, HttpClock::time_point deadline)
+{
+    for (;;) {
+        const auto data = m_buffer.cdata();
+        const std::string_view received(static_cast<const char *>(data.data()), data.size());
+        if (const auto end = headEnd(received)) {
+            const std::string head = normaliseHead(received.substr(0, *end));
+            const std::string rest(received.substr(*end));
+            m_buffer.clear();
+            const std::size_t size = head.size() + rest.size();
+            auto target = m_buffer.prepare(size);
+            asio::buffer_copy(target, asio::buffer(head));
+            asio::buffer_copy(target + head.size(), asio::buffer(rest));
+            m_buffer.commit(size);
+            return {};
+        }
+        if (received.size() > maxHeaderBytes)
+            return http::error::header_limit;
+
+        const auto count = std::make_shared<std::size_t>(0);
+        const auto space = m_buffer.prepare(readChunkBytes);
+        const error_code error
+            = await(stepLimit(idleTimeout, deadline), Abandon::Never, [&](Completion done) {
+                  onStream([&](auto &stream) {
+                      stream.async_read_some(space, [done, count](const error_code &error, std::size_t read) {
+                          *count = read;
+                          done(error);
+                      });
+                  });
+              });
+        m_buffer.commit(*count);
+        if (error)
+            return error;
+    }
+}
+
+HttpExchangeResult HttpConnection::exchange(const std::string &request, std::chrono::milliseconds idleTimeout,
+    HttpClock::time_point deadline, qint64 bodyLimit)
+{
+    error_code error = await(stepLimit(idleTimeout, deadline), Abandon::Never, [&](Completion done) {
+        onStream([&](auto &stream) {
+            asio::async_write(
+                stream, asio::buffer(request), [done](const error_code &error, std::size_t) { done(error); });
+        });
     });
     if (error) {
         close();
-        return HttpExchangeError { describe("cannot send the request", error),
+        return HttpExchangeError { describeWait("cannot send the request", error, deadline),
             error != asio::error::timed_out };
     }
 
-    http::response_parser<http::string_body> parser;
-    parser.header_limit(maxHeaderBytes);
-    parser.body_limit(static_cast<std::uint64_t>(std::max<qint64>(bodyLimit, 0)));
-    while (!parser.is_done()) {
-        error = await(idleTimeout, Abandon::Never, [&](Completion done) {
-            http::async_read_some(
-                m_socket, m_buffer, parser, [done](const error_code &error, std::size_t) { done(error); });
-        });
+    // Interim answers (100 Continue, 103 Early Hints) come before the final
+    // one and are passed over, as many as a sane server sends.
+    std::optional<http::response_parser<http::string_body>> parser;
+    for (int interim = 0;; ++interim) {
+        parser.emplace();
+        parser->header_limit(maxHeaderBytes);
+        parser->body_limit(static_cast<std::uint64_t>(std::max<qint64>(bodyLimit, 0)));
+        const bool receivedBefore = interim > 0 || m_buffer.size() > 0;
+        error = readHead(idleTimeout, deadline);
+        while (!error && !parser->is_done()) {
+            error = await(stepLimit(idleTimeout, deadline), Abandon::Never, [&](Completion done) {
+                onStream([&](auto &stream) {
+                    http::async_read_some(stream, m_buffer, *parser,
+                        [done](const error_code &error, std::size_t) { done(error); });
+                });
+            });
+        }
         if (error) {
             // Silence is not the mark of a dropped connection; a retry would
             // only double the wait.
-            const bool nothingReceived = !parser.got_some() && error != asio::error::timed_out;
+            const bool nothingReceived = !receivedBefore && m_buffer.size() == 0 && !parser->got_some()
+                && error != asio::error::timed_out;
             close();
-            return HttpExchangeError { describe("cannot read the answer", error), nothingReceived };
+            return HttpExchangeError { describeWait("cannot read the answer", error, deadline),
+                nothingReceived };
+        }
+        const unsigned status = parser->get().result_int();
+        if (status < 100 || status > 199)
+            break;
+        if (status == 101) {
+            close();
+            return HttpExchangeError { QStringLiteral("the server switched protocols unasked") };
+        }
+        if (interim == maxInterimAnswers) {
+            close();
+            return HttpExchangeError {
+                QStringLiteral("more than %1 interim answers").arg(maxInterimAnswers)
+            };
         }
     }
 
-    const auto &message = parser.get();
+    const auto &message = parser->get();
     HttpAnswer answer;
     answer.status = static_cast<int>(message.result_int());
     if (const auto found = message.find(http::field::content_type); found != message.end())
@@ -201,7 +415,7 @@ HttpExchangeResult HttpConnection::exchange(
 
     // Bytes beyond the answer mean the server does not speak one answer per
     // request; such a connection is not worth keeping.
-    answer.keepsConnection = message.keep_alive() && !parser.need_eof() && m_buffer.size() == 0;
+    answer.keepsConnection = message.keep_alive() && !parser->need_eof() && m_buffer.size() == 0;
     if (!answer.keepsConnection)
         close();
     return answer;

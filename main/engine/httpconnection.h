@@ -1,16 +1,21 @@
 #pragma once
 
-// The client's one TCP connection and the exchange of one request for one
-// answer on it. The caller's thread runs a private io_context, so every call
-// blocks like a plain socket call, yet each wait is bounded by a timer and can
-// be cut short from another thread.
+// The client's one connection, plain TCP or TLS over it, and the exchange of
+// one request for one answer on it. The caller's thread runs a private
+// io_context, so every call blocks like a plain socket call, yet each wait is
+// bounded by a timer and by the deadline of the whole exchange, and can be
+// cut short from another thread.
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
+#include "httpaddress.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
@@ -40,6 +45,8 @@ struct HttpExchangeError {
 
 using HttpExchangeResult = std::variant<HttpAnswer, HttpExchangeError>;
 
+using HttpClock = std::chrono::steady_clock;
+
 class HttpConnection {
 public:
     HttpConnection();
@@ -52,20 +59,25 @@ public:
     void abort();
     bool aborted() const { return m_aborted.load(); }
 
-    bool isOpenTo(const QByteArray &host, quint16 port) const;
+    // Open to the same scheme, host and port: a connection is never reused
+    // across http and https.
+    bool isOpenTo(const HttpAddress &address) const;
 
-    // Resolves and connects within connectTimeout, closing any earlier
-    // connection first. Returns the reason on failure.
+    // Resolves, connects and, for https, completes the TLS handshake with the
+    // certificate verified for the host, all within connectTimeout and before
+    // the deadline; closes any earlier connection first. Returns the reason
+    // on failure.
     std::optional<QString> open(
-        const QByteArray &host, quint16 port, std::chrono::milliseconds connectTimeout);
+        const HttpAddress &address, std::chrono::milliseconds connectTimeout, HttpClock::time_point deadline);
     void close();
 
-    // Sends the request and reads one whole answer. Each wait for the server
-    // (to take the request, to send more of the answer) is bounded by
-    // idleTimeout; a body over bodyLimit bytes ends the exchange. The
+    // Sends the request and reads one whole final answer, passing over
+    // interim 1xx answers. Each wait for the server (to take the request, to
+    // send more of the answer) is bounded by idleTimeout, and all of them by
+    // the deadline; a body over bodyLimit bytes ends the exchange. The
     // connection stays open only when the answer allows it.
-    HttpExchangeResult exchange(
-        const std::string &request, std::chrono::milliseconds idleTimeout, qint64 bodyLimit);
+    HttpExchangeResult exchange(const std::string &request, std::chrono::milliseconds idleTimeout,
+        HttpClock::time_point deadline, qint64 bodyLimit);
 
 private:
     struct WaitState;
@@ -73,13 +85,24 @@ private:
     enum class Abandon { Never, OnExpiry };
     template <typename Start>
     boost::system::error_code await(std::chrono::steady_clock::duration limit, Abandon abandon, Start start);
+    template <typename Operation> void onStream(Operation operation);
+    std::optional<QString> startTls(const HttpAddress &address, HttpClock::time_point handshakeDeadline);
+    boost::system::error_code readHead(std::chrono::milliseconds idleTimeout, HttpClock::time_point deadline);
 
     boost::asio::io_context m_io;
     boost::asio::ip::tcp::resolver m_resolver { m_io };
     boost::asio::ip::tcp::socket m_socket { m_io };
+    // Made at the first https address, so that it takes the trust store as
+    // the environment names it then (SSL_CERT_FILE, SSL_CERT_DIR), as any
+    // OpenSSL program does; kept for the life of the client.
+    std::unique_ptr<boost::asio::ssl::context> m_tlsContext;
+    // Present while the open connection speaks TLS; reads and writes go
+    // through it then, and straight to m_socket otherwise.
+    std::optional<boost::asio::ssl::stream<boost::asio::ip::tcp::socket &>> m_tls;
     boost::asio::steady_timer m_timer { m_io };
     boost::beast::flat_buffer m_buffer;
     std::atomic<bool> m_aborted { false };
+    QByteArray m_scheme;
     QByteArray m_host;
     quint16 m_port = 0;
 };

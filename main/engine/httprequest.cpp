@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr int defaultHttpPort = 80;
-
 void appendHeader(std::string &request, const char *name, const QByteArray &value)
 {
     request += name;
@@ -14,30 +12,22 @@ void appendHeader(std::string &request, const char *name, const QByteArray &valu
 
 } // namespace
 
-QByteArray hostHeaderValue(const QUrl &url)
+QByteArray hostHeaderValue(const HttpAddress &address)
 {
-    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = address.host();
     if (host.contains(':'))
         host = '[' + host + ']';
-    const int port = url.port(defaultHttpPort);
-    if (port != defaultHttpPort)
-        host += ':' + QByteArray::number(port);
+    if (!address.hasDefaultPort())
+        host += ':' + QByteArray::number(address.port());
     return host;
 }
 
-QByteArray requestTarget(const QUrl &url)
-{
-    const QByteArray target
-        = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-    return target.startsWith('/') ? target : '/' + target;
-}
-
 std::string composeHttpRequest(
-    HttpMethod method, const QUrl &url, const QByteArray &cookieHeader, const QByteArray &body)
+    HttpMethod method, const HttpAddress &address, const QByteArray &cookieHeader, const QByteArray &body)
 {
     const bool isPost = method == HttpMethod::Post;
     std::string request = isPost ? "POST " : "GET ";
-    request += requestTarget(url).toStdString();
+    request += address.requestTarget().toStdString();
     request += isPost ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n";
 
     // The Connection and Content-Type headers also go out with feed downloads:
@@ -46,7 +36,7 @@ std::string composeHttpRequest(
     appendHeader(request, "Content-Type", "application/x-www-form-urlencoded");
     if (isPost)
         appendHeader(request, "Content-Length", QByteArray::number(body.size()));
-    appendHeader(request, "Host", hostHeaderValue(url));
+    appendHeader(request, "Host", hostHeaderValue(address));
     appendHeader(request, "Accept", "text/html, */*");
     appendHeader(request, "Accept-Encoding", "identity");
     appendHeader(request, "User-Agent", "Mozilla/3.0 (compatible; Indy Library)");

@@ -5,21 +5,20 @@
 // headers in this order and spelling; a general-purpose HTTP library would sort
 // or add headers, so the request is written out by hand.
 
+#include "httpaddress.h"
+
 #include <QByteArray>
-#include <QUrl>
 
 #include <string>
 
 enum class HttpMethod { Post, Get };
 
-// "Host" value: the host, with ":port" only when the port is not 80.
-QByteArray hostHeaderValue(const QUrl &url);
-
-// Path and query as they go on the request line; "/" for an empty path.
-QByteArray requestTarget(const QUrl &url);
+// "Host" value: the host, with ":port" only when the port is not the
+// scheme's default (80 for http, 443 for https).
+QByteArray hostHeaderValue(const HttpAddress &address);
 
 // A form post goes out as HTTP/1.0 with a Content-Length, a feed download as
 // HTTP/1.1 without one and without a body. The Cookie header is left out when
-// cookieHeader is empty. The url must be a valid http address.
+// cookieHeader is empty. The bytes are the same over http and https.
 std::string composeHttpRequest(
-    HttpMethod method, const QUrl &url, const QByteArray &cookieHeader, const QByteArray &body);
+    HttpMethod method, const HttpAddress &address, const QByteArray &cookieHeader, const QByteArray &body);

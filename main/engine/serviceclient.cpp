@@ -25,7 +25,7 @@ QByteArray formBody(std::initializer_list<FormField> fields)
 // nullopt when the exchange failed in any way.
 std::optional<QString> postToService(HttpClient &http, const QByteArray &body)
 {
-    const HttpResult result = http.post(QUrl(serviceAddress(serviceScript)), body);
+    const HttpResult result = http.post(serviceAddress(serviceScript), body);
     if (const auto *response = std::get_if<HttpResponse>(&result))
         return decodeBody(response->contentType, response->body);
     return std::nullopt;

@@ -6,6 +6,7 @@
 #include "feedreader.h"
 #include "httpclient.h"
 #include "loopbackserver.h"
+#include "testcertificates.h"
 #include "textrules.h"
 
 #include <QtTest>
@@ -104,6 +105,10 @@ private Q_SLOTS:
     void downloadFailures();
     void bodyOverTheCapFails();
     void redirectToPlainHttpFeed();
+    void addressesAsBrowsersReadThem_data();
+    void addressesAsBrowsersReadThem();
+    void httpsFeeds_data();
+    void httpsFeeds();
     void corpusFeeds();
 
 private:
@@ -112,6 +117,8 @@ private:
 
     std::unique_ptr<LoopbackServer> server_;
     std::unique_ptr<HttpClient> client_;
+    // Made before the first client, so that every client trusts it.
+    TrustedTestAuthority trust_;
 };
 
 void FeedReaderTest::init()
@@ -121,6 +128,7 @@ void FeedReaderTest::init()
     HttpLimits limits;
     limits.connectTimeout = 10min;
     limits.idleTimeout = 10min;
+    limits.feedDeadline = 10min;
     client_->setLimits(limits);
 }
 
@@ -329,12 +337,9 @@ void FeedReaderTest::downloadFailures_data()
     QTest::newRow("404 with a feed as its body") << "http://127.0.0.1:{port}/feed.xml"
                                                  << Reply::response(404, feed, {{"Content-Type", "text/xml"}});
     QTest::newRow("500") << "http://127.0.0.1:{port}/feed.xml" << Reply::response(500, feed);
-    QTest::newRow("https address") << "https://127.0.0.1:{port}/feed.xml" << fine;
-    QTest::newRow("redirect to https") << "http://127.0.0.1:{port}/feed.xml"
-                                       << Reply::redirect("https://127.0.0.1:{port}/feed.xml");
     QTest::newRow("connection closed mid-body") << "http://127.0.0.1:{port}/feed.xml" << Reply::closeMidBody();
-    QTest::newRow("address with a leading blank is not trimmed") << " http://127.0.0.1:{port}/feed.xml" << fine;
-    QTest::newRow("malformed address") << "http://127.0.0.1:{port}/fe ed.xml" << fine;
+    QTest::newRow("address of blanks only") << " \t\r\n " << fine;
+    QTest::newRow("address with a blank in the host") << "http://127.0. 0.1:{port}/feed.xml" << fine;
     QTest::newRow("relative address") << "/feed.xml" << fine;
     QTest::newRow("empty address") << "" << fine;
 }
@@ -369,6 +374,72 @@ void FeedReaderTest::redirectToPlainHttpFeed()
     QCOMPARE(describe(read(server_->url("/old.xml"))), article("First", "http://blog.example/1"));
     QCOMPARE(server_->requests().size(), 2);
     QCOMPARE(server_->requests().at(1).path(), QByteArray("/feed.xml"));
+}
+
+// The service writes rss_url by hand: blanks around it (an element on its
+// own indented line) and characters that may not stand in an address no
+// longer cost the blog its every round.
+void FeedReaderTest::addressesAsBrowsersReadThem_data()
+{
+    QTest::addColumn<QString>("address"); // "{host}" stands for 127.0.0.1:<port>
+    QTest::addColumn<QByteArray>("target"); // what the server is asked for
+
+    QTest::newRow("on its own indented line")
+        << "\n      http://{host}/feed.xml\n    " << QByteArray("/feed.xml");
+    QTest::newRow("blank, bar, braces, caret inside")
+        << "http://{host}/my feed|{x}^.xml" << QByteArray("/my%20feed%7C%7Bx%7D%5E.xml");
+    QTest::newRow("stray percent sign") << "http://{host}/feed.xml?100%" << QByteArray("/feed.xml?100%25");
+    QTest::newRow("escapes exactly as written")
+        << "http://{host}/%E4%b8%ad/%41.xml" << QByteArray("/%E4%b8%ad/%41.xml");
+}
+
+void FeedReaderTest::addressesAsBrowsersReadThem()
+{
+    QFETCH(QString, address);
+    QFETCH(QByteArray, target);
+    const QByteArray feed = rss(threeItems);
+    server_->setHandler([feed, target](const RecordedRequest &request) {
+        return request.target == target ? Reply::ok(feed)
+                                        : Reply::response(404, "asked for " + request.target);
+    });
+
+    QCOMPARE(describe(read(address.replace("{host}", QString::fromLatin1(server_->hostAndPort())))),
+        article("First", "http://blog.example/1"));
+}
+
+void FeedReaderTest::httpsFeeds_data()
+{
+    QTest::addColumn<QString>("certificate"); // of the https server
+    QTest::addColumn<bool>("viaPlainRedirect"); // the address is http and redirects to https
+    QTest::addColumn<QString>("expected");
+
+    const QString first = article("First", "http://blog.example/1");
+    QTest::newRow("trusted") << "trusted" << false << first;
+    QTest::newRow("http address redirecting to https") << "trusted" << true << first;
+    QTest::newRow("certificate for another name") << "otherName" << false << kDownloadFailed;
+    QTest::newRow("expired certificate") << "expired" << false << kDownloadFailed;
+    QTest::newRow("self-signed certificate") << "selfSigned" << false << kDownloadFailed;
+    QTest::newRow("redirect to an untrusted https server") << "selfSigned" << true << kDownloadFailed;
+}
+
+void FeedReaderTest::httpsFeeds()
+{
+    QFETCH(QString, certificate);
+    QFETCH(bool, viaPlainRedirect);
+    QFETCH(QString, expected);
+    const TestCertificates &certificates = trust_.certificates();
+    const QStringList names { "DNS:localhost", "IP:127.0.0.1" };
+    const TlsIdentity identity = certificate == "trusted" ? certificates.issue(names)
+        : certificate == "otherName"                      ? certificates.issue({ "DNS:feeds.example" })
+        : certificate == "expired" ? certificates.issue(names, TestCertificates::Validity::Expired)
+                                   : certificates.selfSigned(names);
+    LoopbackServer secure(identity);
+    secure.setRoutes({ { "/feed.xml", Reply::ok(rss(threeItems)) } });
+    const QString secureFeed = QStringLiteral("https://localhost:%1/feed.xml").arg(secure.port());
+    server_->setRoutes({ { "/old.xml", Reply::redirect(secureFeed.toUtf8(), 301) } });
+
+    QCOMPARE(describe(read(viaPlainRedirect ? server_->url("/old.xml") : secureFeed)), expected);
+    QCOMPARE(secure.requests().size(), expected == kDownloadFailed ? 0 : 1);
 }
 
 // Every real-world feed gives an article or a parse failure, never a download

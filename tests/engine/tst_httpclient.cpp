@@ -1,11 +1,14 @@
 // The HTTP client against a real server on 127.0.0.1: the bytes it writes,
-// when it opens and reuses connections, redirections, cookies, decoding, and
-// every way an exchange can fail without holding the caller.
+// how it reads addresses, when it opens and reuses connections,
+// redirections, cookies, https and its certificates, answer heads that
+// real servers send, decoding, and every way an exchange can fail without
+// holding the caller.
 
 #include "httpclient.h"
 #include "httprequest.h"
 #include "loopbackserver.h"
 #include "serviceanswer.h"
+#include "testcertificates.h"
 
 #include <QtTest>
 
@@ -61,6 +64,16 @@ Reply withPort(Reply reply, quint16 port)
     return reply;
 }
 
+QByteArray reasonOf(const HttpResult &result)
+{
+    const auto *failed = std::get_if<HttpFailure>(&result);
+    return failed ? failed->reason.toUtf8() : QByteArray("<no failure>");
+}
+
+// The start of a TLS ServerHello record that stops after a few bytes of the
+// message it announces.
+const QByteArray serverHelloCutShort = QByteArray::fromHex("160303007a020000760303") + QByteArray(10, '\x5a');
+
 const QByteArray fixedTailHeaders = "Accept: text/html, */*\r\n"
                                "Accept-Encoding: identity\r\n"
                                "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
@@ -71,7 +84,12 @@ class HttpClientTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void getRequestBytes();
+    void addressReading_data();
+    void addressReading();
+    void locationReading_data();
+    void locationReading();
     void composedRequest_data();
     void composedRequest();
     void connectionUse_data();
@@ -87,9 +105,27 @@ private Q_SLOTS:
     void bodyCap_data();
     void bodyCap();
     void abortEndsHangingRequest();
+    void deadline_data();
+    void deadline();
+    void lenientFraming_data();
+    void lenientFraming();
+    void tls_data();
+    void tls();
+    void tlsRedirects_data();
+    void tlsRedirects();
+    void connectionsAreKeptPerScheme();
     void decodeBody_data();
     void decodeBody();
+
+private:
+    // Made before any client, so that every client's TLS context trusts it.
+    std::unique_ptr<TrustedTestAuthority> m_trust;
 };
+
+void HttpClientTest::initTestCase()
+{
+    m_trust = std::make_unique<TrustedTestAuthority>();
+}
 
 void HttpClientTest::getRequestBytes()
 {
@@ -109,17 +145,108 @@ void HttpClientTest::getRequestBytes()
     QCOMPARE(server.requests().at(0).raw, expected);
 }
 
+// Whatever the service or a Location writes, the request line carries: blanks
+// and controls around it gone, what may not stand in an address escaped,
+// every escape already there left exactly as written.
+void HttpClientTest::addressReading_data()
+{
+    QTest::addColumn<QString>("address"); // "{host}" stands for 127.0.0.1:<port>
+    QTest::addColumn<QByteArray>("target"); // on the request line; empty: no request at all
+
+    QTest::newRow("blanks and controls around it go")
+        << " \t\r\n http://{host}/feed.xml \r\n\x01" << QByteArray("/feed.xml");
+    QTest::newRow("blank, bar, braces and caret are escaped")
+        << "http://{host}/a b|c{d}^e`f" << QByteArray("/a%20b%7Cc%7Bd%7D%5Ee%60f");
+    QTest::newRow("escapes stay as written, case and all")
+        << "http://{host}/%41%7e/%2f?q=%7E" << QByteArray("/%41%7e/%2f?q=%7E");
+    QTest::newRow("a stray percent sign is escaped")
+        << "http://{host}/100%/x?p=%zz&r=%4" << QByteArray("/100%25/x?p=%25zz&r=%254");
+    QTest::newRow("non-ASCII goes as UTF-8 escapes")
+        << QStringLiteral("http://{host}/中文?x=é") << QByteArray("/%E4%B8%AD%E6%96%87?x=%C3%A9");
+    QTest::newRow("a tab inside is escaped") << "http://{host}/a\tb" << QByteArray("/a%09b");
+    QTest::newRow("the fragment stays home") << "http://{host}/p?q=1#part" << QByteArray("/p?q=1");
+    QTest::newRow("dot segments are left alone") << "http://{host}/a/../b" << QByteArray("/a/../b");
+    QTest::newRow("scheme in capitals") << "HTTP://{host}/Case" << QByteArray("/Case");
+    QTest::newRow("no path asks for /") << "http://{host}" << QByteArray("/");
+    QTest::newRow("only blanks") << " \t " << QByteArray();
+    QTest::newRow("relative") << "/feed.xml" << QByteArray();
+    QTest::newRow("other scheme") << "ftp://{host}/x" << QByteArray();
+    QTest::newRow("no host") << "http:///x" << QByteArray();
+    QTest::newRow("blank in the host") << "http://127.0.0 .1/x" << QByteArray();
+}
+
+void HttpClientTest::addressReading()
+{
+    QFETCH(QString, address);
+    QFETCH(QByteArray, target);
+
+    LoopbackServer server;
+    server.setHandler([](const RecordedRequest &) { return Reply::ok("ok", "text/plain"); });
+    HttpClient client;
+    client.setLimits(patientLimits());
+    address.replace("{host}", QString::fromLatin1(server.hostAndPort()));
+
+    const auto result = boundedCall(client, [&] { return client.get(address); });
+
+    QVERIFY2(result, "the call hung");
+    if (target.isEmpty()) {
+        QVERIFY(std::holds_alternative<HttpFailure>(*result));
+        QCOMPARE(server.connectionCount(), 0);
+        return;
+    }
+    QCOMPARE(bodyOf(*result), QByteArray("ok"));
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests().at(0).target, target);
+    QVERIFY(server.requests().at(0).raw.startsWith("GET " + target + " HTTP/1.1\r\n"));
+}
+
+void HttpClientTest::locationReading_data()
+{
+    QTest::addColumn<QByteArray>("location"); // "{port}" stands for the server's port
+    QTest::addColumn<QByteArray>("target"); // of the request that follows /dir/a?x=1
+
+    QTest::newRow("blanks around a relative Location go, escapes stay")
+        << QByteArray("  b%41 c\t") << QByteArray("/dir/b%41%20c");
+    QTest::newRow("dot segments resolve") << QByteArray("../up/./x/../y?z=%7e") << QByteArray("/up/y?z=%7e");
+    QTest::newRow("query only keeps the path") << QByteArray("?q=2") << QByteArray("/dir/a?q=2");
+    QTest::newRow("empty reference keeps path and query") << QByteArray("#top") << QByteArray("/dir/a?x=1");
+    QTest::newRow("network-path reference")
+        << QByteArray("//127.0.0.1:{port}/other|x") << QByteArray("/other%7Cx");
+    QTest::newRow("absolute, with a bar")
+        << QByteArray("http://127.0.0.1:{port}/abs|x") << QByteArray("/abs%7Cx");
+}
+
+void HttpClientTest::locationReading()
+{
+    QFETCH(QByteArray, location);
+    QFETCH(QByteArray, target);
+
+    LoopbackServer server;
+    location.replace("{port}", QByteArray::number(server.port()));
+    server.setReplies({ Reply::redirect(location), Reply::ok("final", "text/plain") });
+    HttpClient client;
+    client.setLimits(patientLimits());
+
+    const auto result = boundedCall(client, [&] { return client.get(server.url("/dir/a?x=1")); });
+
+    QVERIFY2(result, "the call hung");
+    QCOMPARE(bodyOf(*result), QByteArray("final"));
+    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(server.requests().at(1).target, target);
+}
+
 // What the loopback server cannot show: the default port, which never
 // appears in the Host header, and the place of the Cookie header.
 void HttpClientTest::composedRequest_data()
 {
     QTest::addColumn<int>("method");
-    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QString>("url");
     QTest::addColumn<QByteArray>("cookie");
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("post to port 80 names the host alone, cookie last")
-        << int(HttpMethod::Post) << QUrl("http://www.example.com/corvane/main.php") << QByteArray("s=1; t=2")
+        << int(HttpMethod::Post) << QString("http://www.example.com/corvane/main.php")
+        << QByteArray("s=1; t=2")
         << QByteArray("POST /corvane/main.php HTTP/1.0\r\n"
                       "Connection: keep-alive\r\n"
                       "Content-Type: application/x-www-form-urlencoded\r\n"
@@ -127,22 +254,38 @@ void HttpClientTest::composedRequest_data()
                       "Host: www.example.com\r\n"
                + fixedTailHeaders + "Cookie: s=1; t=2\r\n\r\na=b");
     QTest::newRow("get of a bare host asks for /")
-        << int(HttpMethod::Get) << QUrl("http://Example.COM:8080") << QByteArray()
+        << int(HttpMethod::Get) << QString("http://Example.COM:8080") << QByteArray()
         << QByteArray("GET / HTTP/1.1\r\n"
                       "Connection: keep-alive\r\n"
                       "Content-Type: application/x-www-form-urlencoded\r\n"
                       "Host: example.com:8080\r\n"
+               + fixedTailHeaders + "\r\n");
+    QTest::newRow("https on port 443 names the host alone; the bytes are those of http")
+        << int(HttpMethod::Get) << QString("https://Feeds.example/rss?a=%41") << QByteArray()
+        << QByteArray("GET /rss?a=%41 HTTP/1.1\r\n"
+                      "Connection: keep-alive\r\n"
+                      "Content-Type: application/x-www-form-urlencoded\r\n"
+                      "Host: feeds.example\r\n"
+               + fixedTailHeaders + "\r\n");
+    QTest::newRow("http on port 443 names the port")
+        << int(HttpMethod::Get) << QString("http://feeds.example:443/") << QByteArray()
+        << QByteArray("GET / HTTP/1.1\r\n"
+                      "Connection: keep-alive\r\n"
+                      "Content-Type: application/x-www-form-urlencoded\r\n"
+                      "Host: feeds.example:443\r\n"
                + fixedTailHeaders + "\r\n");
 }
 
 void HttpClientTest::composedRequest()
 {
     QFETCH(int, method);
-    QFETCH(QUrl, url);
+    QFETCH(QString, url);
     QFETCH(QByteArray, cookie);
     QFETCH(QByteArray, expected);
 
-    const std::string request = composeHttpRequest(HttpMethod(method), url, cookie, "a=b");
+    const auto address = readHttpAddress(url);
+    QVERIFY(address);
+    const std::string request = composeHttpRequest(HttpMethod(method), *address, cookie, "a=b");
 
     QCOMPARE(QByteArray::fromStdString(request), expected);
 }
@@ -239,9 +382,6 @@ void HttpClientTest::redirects_data()
         << QByteArray("created") << QByteArrayList { "/dir/a" };
     QTest::newRow("a 302 without Location fails") << QList<Reply> { Reply::response(302, "nowhere"),
         finalAnswer } << QByteArray("<failed") << QByteArrayList { "/dir/a" };
-    QTest::newRow("a redirect to https fails")
-        << QList<Reply> { Reply::redirect("https://127.0.0.1:{port}/b"), finalAnswer }
-        << QByteArray("<failed") << QByteArrayList { "/dir/a" };
     QTest::newRow("a redirect to a 404 fails")
         << QList<Reply> { Reply::redirect("/b"), Reply::response(404, "gone") } << QByteArray("<failed")
         << QByteArrayList { "/dir/a", "/b" };
@@ -355,7 +495,7 @@ void HttpClientTest::failures_data()
     QTest::newRow("garbage instead of HTTP") << "{server}/x" << Reply::raw("SSH-2.0-OpenSSH\r\n\r\n") << 0;
     QTest::newRow("server silent past the idle time-out") << "{server}/x" << Reply::neverAnswer() << 300;
     QTest::newRow("nobody listening") << "{closed}/x" << fine << 0;
-    QTest::newRow("https address") << "https://127.0.0.1/x" << fine << 0;
+    QTest::newRow("nobody listening on the https port") << "https://127.0.0.1:{closedPort}/x" << fine << 0;
     QTest::newRow("ftp address") << "ftp://127.0.0.1/x" << fine << 0;
     QTest::newRow("empty address") << "" << fine << 0;
     QTest::newRow("address without host") << "http:///x" << fine << 0;
@@ -370,11 +510,15 @@ void HttpClientTest::failures()
     LoopbackServer server;
     server.setHandler([reply](const RecordedRequest &) { return reply; });
     QString closedAddress;
+    QString closedPort;
     {
         LoopbackServer gone;
         closedAddress = gone.url("");
+        closedPort = QString::number(gone.port());
     }
-    address.replace("{server}", server.url("")).replace("{closed}", closedAddress);
+    address.replace("{server}", server.url(""))
+        .replace("{closed}", closedAddress)
+        .replace("{closedPort}", closedPort);
     HttpClient client;
     HttpLimits limits = patientLimits();
     limits.maxServiceBodyBytes = limits.maxFeedBodyBytes = 256 * 1024;
@@ -450,6 +594,298 @@ void HttpClientTest::abortEndsHangingRequest()
     server.setHandler([](const RecordedRequest &) { return Reply::ok("ok"); });
     QVERIFY(std::holds_alternative<HttpFailure>(client.get(QUrl(server.url("/y")))));
     QCOMPARE(server.connectionCount(), 1);
+}
+
+// Silence is bounded per wait; the deadline bounds the whole exchange, so a
+// server that never falls silent long enough still cannot hold the caller.
+void HttpClientTest::deadline_data()
+{
+    QTest::addColumn<Reply>("reply"); // the answer to every request
+    QTest::addColumn<bool>("post");
+    QTest::addColumn<bool>("succeeds");
+
+    // 40 body bytes, one every 50 ms: about two seconds in all.
+    const Reply slowButFinite = Reply::trickle(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 40\r\n\r\n", "x", 50ms);
+    QTest::newRow("body trickling without end")
+        << Reply::trickle("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n", "x", 50ms) << false << false;
+    QTest::newRow("header lines trickling without end")
+        << Reply::trickle("HTTP/1.1 200 OK\r\n", "X-Slow: x\r\n", 50ms) << false << false;
+    QTest::newRow("redirections that each come in time but not together") << [] {
+        Reply reply = Reply::redirect("/again", 302);
+        reply.delay = 300ms;
+        return reply;
+    }() << false << false;
+    QTest::newRow("the service's deadline bounds a post") << slowButFinite << true << false;
+    QTest::newRow("the feed's deadline is its own") << slowButFinite << false << true;
+}
+
+void HttpClientTest::deadline()
+{
+    QFETCH(Reply, reply);
+    QFETCH(bool, post);
+    QFETCH(bool, succeeds);
+
+    LoopbackServer server;
+    server.setHandler([reply](const RecordedRequest &) { return reply; });
+    HttpClient client;
+    HttpLimits limits = patientLimits();
+    limits.idleTimeout = 1s;
+    limits.serviceDeadline = 1s;
+    limits.feedDeadline = post || !succeeds ? 1s : 10s;
+    client.setLimits(limits);
+
+    const QString url = server.url("/x");
+    const auto result = boundedCall(client, [&] { return post ? client.post(url, "a=1") : client.get(url); });
+
+    QVERIFY2(result, "the call outlived its deadline");
+    if (succeeds) {
+        QCOMPARE(bodyOf(*result), QByteArray(40, 'x'));
+    } else {
+        QVERIFY2(reasonOf(*result).contains("deadline"), reasonOf(*result));
+    }
+}
+
+// Answer heads as real servers send them, which curl and browsers accept.
+void HttpClientTest::lenientFraming_data()
+{
+    QTest::addColumn<QByteArray>("answer"); // raw, then the connection closes
+    QTest::addColumn<QByteArray>("expected"); // the body, or "<failed" for a failure
+
+    QTest::newRow("100 Continue before the answer")
+        << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+        << QByteArray("ok");
+    QTest::newRow("103 with headers, then 100, then the answer")
+        << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"
+                      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+        << QByteArray("ok");
+    QTest::newRow("status line without reason phrase or blank")
+        << QByteArray("HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok") << QByteArray("ok");
+    QTest::newRow("status line without reason phrase, with the blank")
+        << QByteArray("HTTP/1.1 200 \r\nContent-Length: 2\r\n\r\nok") << QByteArray("ok");
+    QTest::newRow("lines ending in a bare LF")
+        << QByteArray("HTTP/1.1 200 OK\nContent-Type: text/plain\nContent-Length: 2\n\nok")
+        << QByteArray("ok");
+    QTest::newRow("CRLF and LF mixed, no reason phrase")
+        << QByteArray("HTTP/1.0 200\nContent-Type: text/plain\r\nContent-Length: 2\n\r\nok")
+        << QByteArray("ok");
+    QTest::newRow("the body keeps its own line ends")
+        << QByteArray("HTTP/1.1 200 OK\nContent-Length: 7\n\na\nb\r\n\n\r") << QByteArray("a\nb\r\n\n\r");
+    QTest::newRow("interim answer with bare LF, body ended by closing") << QByteArray(
+        "HTTP/1.1 100 Continue\n\nHTTP/1.1 200\n\nuntil the end") << QByteArray("until the end");
+    QTest::newRow("a failure status without reason phrase still fails")
+        << QByteArray("HTTP/1.1 500\r\nContent-Length: 2\r\n\r\nok") << QByteArray("<failed");
+    QTest::newRow("101 that nobody asked for fails")
+        << QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\nok") << QByteArray("<failed");
+    QTest::newRow("status code of two digits still fails")
+        << QByteArray("HTTP/1.1 20\r\nContent-Length: 2\r\n\r\nok") << QByteArray("<failed");
+}
+
+void HttpClientTest::lenientFraming()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, expected);
+
+    LoopbackServer server;
+    server.setHandler([answer](const RecordedRequest &) { return Reply::raw(answer); });
+    HttpClient client;
+    client.setLimits(patientLimits());
+
+    for (const bool post : { true, false }) {
+        const QString url = server.url("/x");
+        const auto result
+            = boundedCall(client, [&] { return post ? client.post(url, "a=1") : client.get(url); });
+        QVERIFY2(result, "the call hung");
+        QVERIFY2(bodyOf(*result).startsWith(expected), bodyOf(*result));
+    }
+}
+
+// The kinds of server an https address can meet. The certificate cases end
+// in the handshake, before the request goes out, so nothing of an answer is
+// read; the handshake faults end within the connect bound, the only short
+// bound the client has here.
+void HttpClientTest::tls_data()
+{
+    QTest::addColumn<QString>("server"); // which server, see tls()
+    QTest::addColumn<QString>("host"); // the host name in the address
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<QByteArray>("expected"); // the body, or what the failure's reason names
+
+    const Reply feed = Reply::ok("<rss/>"); // Content-Length, then a close without close_notify
+    QTest::newRow("trusted certificate, by IP address") << "trusted"
+                                                        << "127.0.0.1" << feed << QByteArray("<rss/>");
+    QTest::newRow("trusted certificate, by name") << "trusted"
+                                                  << "localhost" << feed << QByteArray("<rss/>");
+    QTest::newRow("chunked body") << "trusted"
+                                  << "localhost"
+                                  << Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                "3\r\n<rs\r\n3\r\ns/>\r\n0\r\n\r\n")
+                                  << QByteArray("<rss/>");
+    QTest::newRow("body ended by a close without close_notify")
+        << "trusted"
+        << "localhost" << Reply::raw("HTTP/1.1 200 OK\r\n\r\n<rss/>") << QByteArray("stream truncated");
+    QTest::newRow("server renegotiates before its answer, TLS 1.2") << "renegotiating"
+                                                                    << "localhost" <<
+        [] {
+            Reply reply = Reply::ok("<rss/>", "text/xml", Reply::Connection::KeepAlive);
+            reply.renegotiateFirst = true;
+            return reply;
+        }() << QByteArray("<rss/>");
+    QTest::newRow("certificate for another name") << "otherName"
+                                                  << "localhost" << feed << QByteArray("hostname mismatch");
+    QTest::newRow("name certificate for an IP address")
+        << "otherName"
+        << "127.0.0.1" << feed << QByteArray("IP address mismatch");
+    QTest::newRow("expired certificate") << "expired"
+                                         << "localhost" << feed << QByteArray("certificate has expired");
+    QTest::newRow("self-signed certificate") << "selfSigned"
+                                             << "localhost" << feed << QByteArray("self-signed certificate");
+    QTest::newRow("accepts and never handshakes")
+        << "silent"
+        << "localhost" << feed << QByteArray("TLS handshake failed: Connection timed out");
+    QTest::newRow("handshake cut off midway") << "cutMidway"
+                                              << "localhost" << feed << QByteArray("TLS handshake failed");
+    QTest::newRow("handshake stalled midway")
+        << "stalledMidway"
+        << "localhost" << feed << QByteArray("TLS handshake failed: Connection timed out");
+    QTest::newRow("garbage instead of a handshake")
+        << "garbage"
+        << "localhost" << feed << QByteArray("TLS handshake failed");
+    QTest::newRow("plain HTTP server that waits for a request")
+        << "plain"
+        << "localhost" << feed << QByteArray("TLS handshake failed");
+    QTest::newRow("plain HTTP server that answers at once")
+        << "plainAnswering"
+        << "localhost" << feed << QByteArray("TLS handshake failed");
+}
+
+void HttpClientTest::tls()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, host);
+    QFETCH(Reply, reply);
+    QFETCH(QByteArray, expected);
+
+    const TestCertificates &certificates = m_trust->certificates();
+    const QStringList names { "DNS:localhost", "IP:127.0.0.1" };
+    std::unique_ptr<LoopbackServer> peer;
+    if (server == "trusted")
+        peer = std::make_unique<LoopbackServer>(certificates.issue(names));
+    else if (server == "renegotiating")
+        peer = std::make_unique<LoopbackServer>(certificates.issue(names), false);
+    else if (server == "otherName")
+        peer = std::make_unique<LoopbackServer>(certificates.issue({ "DNS:feeds.example" }));
+    else if (server == "expired")
+        peer = std::make_unique<LoopbackServer>(
+            certificates.issue(names, TestCertificates::Validity::Expired));
+    else if (server == "selfSigned")
+        peer = std::make_unique<LoopbackServer>(certificates.selfSigned(names));
+    else
+        peer = std::make_unique<LoopbackServer>();
+    if (server == "silent")
+        peer->setGreeting(Reply::neverAnswer());
+    else if (server == "cutMidway")
+        peer->setGreeting(Reply::raw(serverHelloCutShort, Reply::Ending::Close));
+    else if (server == "stalledMidway")
+        peer->setGreeting(Reply::raw(serverHelloCutShort, Reply::Ending::Hold));
+    else if (server == "garbage")
+        peer->setGreeting(
+            Reply::raw("SSH-2.0-OpenSSH_9.2\r\n" + QByteArray(300, '\x17'), Reply::Ending::Close));
+    else if (server == "plainAnswering")
+        peer->setGreeting(Reply::response(400, "The plain HTTP request was sent to HTTPS port"));
+    peer->setHandler([reply](const RecordedRequest &) { return reply; });
+
+    HttpClient client;
+    HttpLimits limits = patientLimits();
+    limits.connectTimeout = 500ms;
+    client.setLimits(limits);
+    const QString address = QStringLiteral("https://%1:%2/feed.xml").arg(host).arg(peer->port());
+
+    for (const bool post : { false, true }) {
+        const auto result
+            = boundedCall(client, [&] { return post ? client.post(address, "a=1") : client.get(address); });
+        QVERIFY2(result, "the call hung");
+        if (expected.startsWith('<')) {
+            QCOMPARE(bodyOf(*result), expected);
+        } else {
+            QVERIFY2(reasonOf(*result).contains(expected), reasonOf(*result));
+        }
+    }
+    const bool answered = expected.startsWith('<') || expected == "stream truncated";
+    QCOMPARE(peer->requests().size(), answered ? 2 : 0);
+    // SNI names hosts only; an address is not sent.
+    for (const RecordedRequest &request : peer->requests())
+        QCOMPARE(request.serverName, host == "localhost" ? QByteArray("localhost") : QByteArray());
+}
+
+void HttpClientTest::tlsRedirects_data()
+{
+    QTest::addColumn<QString>("start"); // "plain" or "secure": the server asked first
+    QTest::addColumn<QString>("firstHop"); // the server the first redirect points at
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("http to https") << "plain"
+                                   << "secure" << QByteArray("from secure");
+    QTest::newRow("https to http") << "secure"
+                                   << "plain" << QByteArray("from plain");
+    QTest::newRow("https to https") << "secure"
+                                    << "secure" << QByteArray("from secure");
+}
+
+void HttpClientTest::tlsRedirects()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, firstHop);
+    QFETCH(QByteArray, expected);
+
+    LoopbackServer plain;
+    LoopbackServer secure(m_trust->certificates().issue({ "DNS:localhost", "IP:127.0.0.1" }));
+    const auto serverNamed
+        = [&](const QString &name) -> LoopbackServer & { return name == "plain" ? plain : secure; };
+    const QByteArray hop = serverNamed(firstHop).url("/feed").toUtf8();
+    const auto handler = [hop](const QByteArray &origin) {
+        return [hop, origin](const RecordedRequest &request) {
+            if (request.path() == "/start")
+                return Reply::redirect(hop, 301);
+            return Reply::ok("from " + origin, "text/plain");
+        };
+    };
+    plain.setHandler(handler("plain"));
+    secure.setHandler(handler("secure"));
+    HttpClient client;
+    client.setLimits(patientLimits());
+
+    const auto result = boundedCall(client, [&] { return client.get(serverNamed(start).url("/start")); });
+
+    QVERIFY2(result, "the call hung");
+    QCOMPARE(bodyOf(*result), expected);
+}
+
+// A kept connection goes on only to the same scheme, host and port: an https
+// address on the port of a kept plain connection gets a handshake of its own
+// (which the plain server cannot answer), never the plain connection.
+void HttpClientTest::connectionsAreKeptPerScheme()
+{
+    LoopbackServer secure(m_trust->certificates().issue({ "IP:127.0.0.1" }));
+    LoopbackServer plain;
+    const Reply kept = Reply::ok("ok", "text/plain", Reply::Connection::KeepAlive);
+    secure.setHandler([kept](const RecordedRequest &) { return kept; });
+    plain.setHandler([kept](const RecordedRequest &) { return kept; });
+    HttpClient client;
+    HttpLimits limits = patientLimits();
+    limits.connectTimeout = 500ms;
+    client.setLimits(limits);
+
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(bodyOf(client.get(secure.url("/a"))), QByteArray("ok"));
+    QCOMPARE(connectionsOf(secure.requests()), (QList<int> { 1, 1 }));
+
+    QCOMPARE(bodyOf(client.get(plain.url("/a"))), QByteArray("ok"));
+    const QString sameHostAndPortOverTls = QStringLiteral("https://127.0.0.1:%1/a").arg(plain.port());
+    const auto result = boundedCall(client, [&] { return client.get(sameHostAndPortOverTls); });
+    QVERIFY2(result, "the call hung");
+    QVERIFY2(reasonOf(*result).contains("TLS handshake failed"), reasonOf(*result));
+    QCOMPARE(plain.requests().size(), 1);
 }
 
 void HttpClientTest::decodeBody_data()

@@ -1,10 +1,12 @@
 // The whole worker loop against servers that misbehave: the service or a
-// blog's feed server closes mid-answer, never answers, talks without end,
-// speaks no HTTP, redirects forever or promises a gigabyte. A broken service
+// blog's feed server closes mid-answer, never answers, talks without end or
+// trickles, speaks no HTTP, redirects forever, promises a gigabyte, or (for
+// an https feed) fails its handshake or its certificate. A broken service
 // ends the worker with its line and leaves the cursor alone; a broken feed
 // server costs one blog, and the loop goes on with the next. Every run is
 // bounded: the client's waits are cut to a second.
 
+#include "testcertificates.h"
 #include "workerrun.h"
 
 #include <QtTest>
@@ -27,6 +29,12 @@ private Q_SLOTS:
     void aBrokenServiceEndsTheWorkerAndKeepsTheCursor();
     void aBrokenFeedServerSkipsOneBlogAndTheLoopGoesOn_data() { misbehavingServer_data(); }
     void aBrokenFeedServerSkipsOneBlogAndTheLoopGoesOn();
+    void anHttpsFeedServer_data();
+    void anHttpsFeedServer();
+
+private:
+    // Made before any client, so that the worker's client trusts it.
+    TrustedTestAuthority m_trust;
 };
 
 // `selfPath` stands for the path the reply is served on, so that a redirect
@@ -47,6 +55,12 @@ void NetworkFaultsTest::misbehavingServer_data()
     QTest::newRow("1 GB Content-Length, short body, then close") << Reply::raw(oneGigabyteShortBody) << false;
     QTest::newRow("1 GB Content-Length, short body, then silence")
         << Reply::raw(oneGigabyteShortBody, Reply::Ending::Hold) << false;
+    QTest::newRow("trickles a byte at a time, never silent for long") << Reply::trickle(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100000\r\n\r\n", "<",
+        std::chrono::milliseconds(100)) << false;
+    QTest::newRow("interim answers without end") << Reply { "HTTP/1.1 100 Continue\r\n\r\n",
+        Reply::Ending::Stream, "HTTP/1.1 102 Processing\r\n\r\n", {} }
+                                                 << false;
 }
 
 void NetworkFaultsTest::aBrokenServiceEndsTheWorkerAndKeepsTheCursor()
@@ -95,6 +109,67 @@ void NetworkFaultsTest::aBrokenFeedServerSkipsOneBlogAndTheLoopGoesOn()
     QCOMPARE(run.launcher.notes().size(), 1);
     // The second cycle asked from the first blog's id: the cursor moved on.
     QCOMPARE(run.serviceRequests().at(1).body, QByteArray("action=get&position=57&account=abc"));
+}
+
+// The first blog's feed is on an https server; the second blog's plain
+// feed shows that the loop went on.
+void NetworkFaultsTest::anHttpsFeedServer_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("articleRead");
+
+    QTest::newRow("trusted, closes without close_notify after the whole body") << "trusted" << true;
+    QTest::newRow("certificate for another name") << "otherName" << false;
+    QTest::newRow("expired certificate") << "expired" << false;
+    QTest::newRow("self-signed certificate") << "selfSigned" << false;
+    QTest::newRow("never completes the handshake") << "silent" << false;
+    QTest::newRow("handshake cut off midway") << "cutMidway" << false;
+    QTest::newRow("garbage instead of a handshake") << "garbage" << false;
+    QTest::newRow("plain HTTP server") << "plain" << false;
+}
+
+void NetworkFaultsTest::anHttpsFeedServer()
+{
+    QFETCH(QString, server);
+    QFETCH(bool, articleRead);
+
+    const TestCertificates &certificates = m_trust.certificates();
+    const QStringList names { "DNS:localhost", "IP:127.0.0.1" };
+    std::unique_ptr<LoopbackServer> feedServer;
+    if (server == "trusted")
+        feedServer = std::make_unique<LoopbackServer>(certificates.issue(names));
+    else if (server == "otherName")
+        feedServer = std::make_unique<LoopbackServer>(certificates.issue({ "DNS:feeds.example" }));
+    else if (server == "expired")
+        feedServer = std::make_unique<LoopbackServer>(
+            certificates.issue(names, TestCertificates::Validity::Expired));
+    else if (server == "selfSigned")
+        feedServer = std::make_unique<LoopbackServer>(certificates.selfSigned(names));
+    else
+        feedServer = std::make_unique<LoopbackServer>();
+    if (server == "silent")
+        feedServer->setGreeting(Reply::neverAnswer());
+    else if (server == "cutMidway")
+        feedServer->setGreeting(
+            Reply::raw(QByteArray::fromHex("160303007a0200007603035a5a5a"), Reply::Ending::Close));
+    else if (server == "garbage")
+        feedServer->setGreeting(Reply::raw("SSH-2.0-OpenSSH_9.2\r\n", Reply::Ending::Close));
+    feedServer->setRoutes({ { "/feed", Reply::ok(feedWith("secure", "https://blog.example/57/1")) } });
+
+    WorkerRun run(2);
+    const QString httpsFeed = QStringLiteral("https://localhost:%1/feed").arg(feedServer->port());
+    run.serve(
+        { blogAnswer("secure", "57", httpsFeed), blogAnswer("sound", "58", run.service.url("/sound/feed")) },
+        { { "/sound/feed", feedWith("t", "http://blog.example/58/1") } });
+
+    QVERIFY2(run.run(), "the worker was still in the feed download long after the client's time-out");
+    const QString firstOutcome = articleRead ? S::startingNote : S::feedDownloadFailed;
+    QCOMPARE(run.host.lines(),
+        QStringList({ S::enterWorker, S::blogPrefix + "secure", S::readingFeed, firstOutcome, S::pausing,
+            S::blogPrefix + "sound", S::readingFeed, S::startingNote, S::pausing, S::exitWorker }));
+    QCOMPARE(run.dir.readFile("position.txt"), QByteArray("58"));
+    QCOMPARE(run.dir.exists("url/57.txt"), articleRead);
+    QCOMPARE(run.launcher.notes().size(), articleRead ? 2 : 1);
 }
 
 QTEST_GUILESS_MAIN(NetworkFaultsTest)

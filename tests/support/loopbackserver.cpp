@@ -2,8 +2,12 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <openssl/ssl.h>
 
 #include <array>
 #include <condition_variable>
@@ -163,6 +167,13 @@ Reply Reply::endlessHeader()
     return Reply { "HTTP/1.1 200 OK\r\n", Ending::Stream, chunk, {} };
 }
 
+Reply Reply::trickle(const QByteArray &head, const QByteArray &chunk, std::chrono::milliseconds pause)
+{
+    Reply reply { head, Ending::Stream, chunk, {} };
+    reply.streamPause = pause;
+    return reply;
+}
+
 Reply Reply::closeMidBody()
 {
     return raw("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000\r\n\r\n<rss><channel>",
@@ -174,6 +185,7 @@ struct LoopbackServer::State {
     tcp::acceptor acceptor { io };
     std::thread thread;
     quint16 port = 0;
+    std::unique_ptr<asio::ssl::context> tls; // set: the server speaks https
 
     // Touched by the server thread only.
     std::vector<std::weak_ptr<Session>> sessions;
@@ -181,6 +193,7 @@ struct LoopbackServer::State {
     mutable std::mutex mutex;
     mutable std::condition_variable recorded;
     Handler handler;
+    std::optional<Reply> greeting;
     QList<RecordedRequest> requests;
     int connections = 0;
 
@@ -195,17 +208,27 @@ public:
     {
     }
 
+    void start();
     void readRequest();
     void close();
 
 private:
+    template <typename Operation> void onStream(Operation operation)
+    {
+        if (m_tls)
+            operation(*m_tls);
+        else
+            operation(m_socket);
+    }
+    void writeThen(const QByteArray &bytes, std::function<void()> next);
     void send(Reply reply);
     void afterSending(const Reply &reply);
     void discardUntilClosed();
-    void streamForever();
+    void streamForever(const QByteArray &chunk, std::chrono::milliseconds pause);
 
     State &m_state;
     tcp::socket m_socket;
+    std::optional<asio::ssl::stream<tcp::socket &>> m_tls;
     asio::steady_timer m_timer { m_socket.get_executor() };
     int m_id;
     QByteArray m_received;
@@ -226,7 +249,7 @@ void LoopbackServer::State::accept()
         std::erase_if(sessions, [](const std::weak_ptr<Session> &session) { return session.expired(); });
         auto session = std::make_shared<Session>(*this, std::move(socket), id);
         sessions.push_back(session);
-        session->readRequest();
+        session->start();
         accept();
     });
 }
@@ -262,6 +285,10 @@ Reply LoopbackServer::State::answer(const RecordedRequest &request)
 void LoopbackServer::Session::readRequest()
 {
     if (auto request = takeRequest(m_received, m_id)) {
+        if (m_tls) {
+            if (const char *name = SSL_get_servername(m_tls->native_handle(), TLSEXT_NAMETYPE_host_name))
+                request->serverName = name;
+        }
         send(m_state.answer(*request));
         return;
     }
@@ -269,21 +296,65 @@ void LoopbackServer::Session::readRequest()
         close();
         return;
     }
-    m_socket.async_read_some(
-        asio::buffer(m_chunk), [self = shared_from_this()](const error_code &error, std::size_t count) {
-            if (error) {
+    onStream([this](auto &stream) {
+        stream.async_read_some(
+            asio::buffer(m_chunk), [self = shared_from_this()](const error_code &error, std::size_t count) {
+                if (error) {
+                    self->close();
+                    return;
+                }
+                self->m_received.append(self->m_chunk.data(), static_cast<qsizetype>(count));
+                self->readRequest();
+            });
+    });
+}
+
+void LoopbackServer::Session::start()
+{
+    std::optional<Reply> greeting;
+    {
+        std::lock_guard lock(m_state.mutex);
+        greeting = m_state.greeting;
+    }
+    if (greeting) {
+        send(*greeting);
+        return;
+    }
+    if (!m_state.tls) {
+        readRequest();
+        return;
+    }
+    m_tls.emplace(m_socket, *m_state.tls);
+    m_tls->async_handshake(
+        asio::ssl::stream_base::server, [self = shared_from_this()](const error_code &error) {
+            if (error)
                 self->close();
-                return;
-            }
-            self->m_received.append(self->m_chunk.data(), static_cast<qsizetype>(count));
-            self->readRequest();
+            else
+                self->readRequest();
         });
+}
+
+void LoopbackServer::Session::writeThen(const QByteArray &bytes, std::function<void()> next)
+{
+    m_outgoing = bytes;
+    onStream([&](auto &stream) {
+        asio::async_write(stream,
+            asio::buffer(m_outgoing.constData(), static_cast<std::size_t>(m_outgoing.size())),
+            [self = shared_from_this(), next = std::move(next)](const error_code &error, std::size_t) {
+                if (error)
+                    self->close();
+                else
+                    next();
+            });
+    });
 }
 
 void LoopbackServer::Session::close()
 {
     error_code ignored;
     m_timer.cancel();
+    // Never a close_notify: a plain TCP close is what the client must cope
+    // with.
     m_socket.shutdown(tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);
 }
@@ -299,15 +370,9 @@ void LoopbackServer::Session::send(Reply reply)
         });
         return;
     }
-    m_outgoing = reply.bytes;
-    asio::async_write(m_socket,
-        asio::buffer(m_outgoing.constData(), static_cast<std::size_t>(m_outgoing.size())),
-        [self = shared_from_this(), reply](const error_code &error, std::size_t) {
-            if (error)
-                self->close();
-            else
-                self->afterSending(reply);
-        });
+    if (reply.renegotiateFirst && m_tls)
+        SSL_renegotiate(m_tls->native_handle());
+    writeThen(reply.bytes, [self = shared_from_this(), reply] { self->afterSending(reply); });
 }
 
 void LoopbackServer::Session::afterSending(const Reply &reply)
@@ -328,36 +393,60 @@ void LoopbackServer::Session::afterSending(const Reply &reply)
         discardUntilClosed();
         return;
     case Reply::Ending::Stream:
-        m_outgoing = reply.streamChunk.isEmpty() ? QByteArray(1024, 'x') : reply.streamChunk;
-        streamForever();
+        streamForever(
+            reply.streamChunk.isEmpty() ? QByteArray(1024, 'x') : reply.streamChunk, reply.streamPause);
         return;
     }
 }
 
 void LoopbackServer::Session::discardUntilClosed()
 {
-    m_socket.async_read_some(
-        asio::buffer(m_chunk), [self = shared_from_this()](const error_code &error, std::size_t) {
-            if (error)
-                self->close();
-            else
-                self->discardUntilClosed();
-        });
+    onStream([this](auto &stream) {
+        stream.async_read_some(
+            asio::buffer(m_chunk), [self = shared_from_this()](const error_code &error, std::size_t) {
+                if (error)
+                    self->close();
+                else
+                    self->discardUntilClosed();
+            });
+    });
 }
 
-void LoopbackServer::Session::streamForever()
+void LoopbackServer::Session::streamForever(const QByteArray &chunk, std::chrono::milliseconds pause)
 {
-    asio::async_write(m_socket,
-        asio::buffer(m_outgoing.constData(), static_cast<std::size_t>(m_outgoing.size())),
-        [self = shared_from_this()](const error_code &error, std::size_t) {
-            if (error)
-                self->close();
-            else
-                self->streamForever();
+    writeThen(chunk, [self = shared_from_this(), chunk, pause] {
+        if (pause.count() == 0) {
+            self->streamForever(chunk, pause);
+            return;
+        }
+        self->m_timer.expires_after(pause);
+        self->m_timer.async_wait([self, chunk, pause](const error_code &error) {
+            if (!error)
+                self->streamForever(chunk, pause);
         });
+    });
+}
+
+LoopbackServer::LoopbackServer(const TlsIdentity &identity, bool newestTls)
+    : m_state(std::make_unique<State>())
+{
+    const auto bytes = [](const QByteArray &pem) {
+        return asio::buffer(pem.constData(), static_cast<std::size_t>(pem.size()));
+    };
+    m_state->tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    m_state->tls->use_certificate_chain(bytes(identity.certificateChain));
+    m_state->tls->use_private_key(bytes(identity.privateKey), asio::ssl::context::pem);
+    if (!newestTls)
+        SSL_CTX_set_max_proto_version(m_state->tls->native_handle(), TLS1_2_VERSION);
+    startListening();
 }
 
 LoopbackServer::LoopbackServer() : m_state(std::make_unique<State>())
+{
+    startListening();
+}
+
+void LoopbackServer::startListening()
 {
     State &state = *m_state;
     error_code error;
@@ -396,7 +485,14 @@ QByteArray LoopbackServer::hostAndPort() const
 
 QString LoopbackServer::url(const QString &pathAndQuery) const
 {
-    return QStringLiteral("http://") + QString::fromLatin1(hostAndPort()) + pathAndQuery;
+    return (m_state->tls ? QStringLiteral("https://") : QStringLiteral("http://"))
+        + QString::fromLatin1(hostAndPort()) + pathAndQuery;
+}
+
+void LoopbackServer::setGreeting(const Reply &greeting)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->greeting = greeting;
 }
 
 void LoopbackServer::setHandler(Handler handler)

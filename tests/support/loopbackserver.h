@@ -26,8 +26,17 @@
 //
 // How a connection goes on after a reply is part of the reply (Ending): kept
 // open for the next request, closed, held silent, or fed bytes without end.
+//
+// Given a TlsIdentity the server speaks https: it completes a TLS handshake
+// on each connection before it reads the request, url() says "https://", and
+// a reply that ends with Close closes the TCP connection without a TLS
+// close_notify, as many real servers do. setGreeting() makes every
+// connection get fixed bytes at once instead (garbage, part of a handshake,
+// an HTTP answer before any request), for the faults of the handshake.
 // The destructor closes every connection and stops the thread, also while a
 // client is still waiting on one of them.
+
+#include "testcertificates.h"
 
 #include <QByteArray>
 #include <QList>
@@ -47,6 +56,7 @@ struct RecordedRequest {
     QByteArray version;
     QList<std::pair<QByteArray, QByteArray>> headers; // in the order received, values trimmed
     QByteArray body;
+    QByteArray serverName; // over TLS: the host name the client sent with SNI, if any
 
     QByteArray path() const; // target without the query
     QByteArray header(const QByteArray &name) const; // first value, name case-insensitive; empty if absent
@@ -68,6 +78,9 @@ struct Reply {
     Ending ending = Ending::Close;
     QByteArray streamChunk;
     std::chrono::milliseconds delay { 0 }; // wait before writing anything
+    std::chrono::milliseconds streamPause { 0 }; // Stream: wait between two chunks
+    // Over TLS 1.2: ask the client for a new handshake before the bytes.
+    bool renegotiateFirst = false;
 
     // "HTTP/1.1 <status> <reason>", the headers given, Content-Length, and
     // "Connection: close" (ending Close) unless KeepAlive (ending KeepOpen).
@@ -86,6 +99,9 @@ struct Reply {
     static Reply endlessBody();
     static Reply endlessHeader();
     static Reply closeMidBody();
+    // The head and then the chunk again and again, pause apart: a server that
+    // never falls silent for long yet never finishes.
+    static Reply trickle(const QByteArray &head, const QByteArray &chunk, std::chrono::milliseconds pause);
 };
 
 // So that replies can be columns of QtTest data tables.
@@ -96,13 +112,17 @@ public:
     using Handler = std::function<Reply(const RecordedRequest &)>;
 
     LoopbackServer(); // listening at once; throws std::runtime_error when it cannot
+    // The same, speaking https; TLS 1.2 at most when newest is false (the
+    // last version that has renegotiation).
+    explicit LoopbackServer(const TlsIdentity &identity, bool newestTls = true);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer &) = delete;
     LoopbackServer &operator=(const LoopbackServer &) = delete;
 
     quint16 port() const;
     QByteArray hostAndPort() const; // "127.0.0.1:<port>"
-    QString url(const QString &pathAndQuery = "/") const; // "http://127.0.0.1:<port>" + pathAndQuery
+    // "http://127.0.0.1:<port>" + pathAndQuery, "https://" for a TLS server
+    QString url(const QString &pathAndQuery = "/") const;
 
     // Replaces how requests are answered from now on. The default answers 404.
     void setHandler(Handler handler);
@@ -110,6 +130,10 @@ public:
     void setRoutes(const QList<std::pair<QByteArray, Reply>> &routes);
     // In order, one per request; 500 once they are used up.
     void setReplies(const QList<Reply> &replies);
+    // What every new connection gets at once, before any handshake or
+    // request; its ending says what follows. Reply::neverAnswer() is a
+    // server that accepts and then says nothing.
+    void setGreeting(const Reply &greeting);
 
     QList<RecordedRequest> requests() const;
     int connectionCount() const; // connections accepted so far
@@ -119,6 +143,8 @@ public:
     bool waitForRequests(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
 private:
+    void startListening();
+
     struct State;
     class Session;
     std::unique_ptr<State> m_state;

@@ -69,9 +69,9 @@ private:
 
 class WorkerRun {
 public:
-    // Every wait of the client is cut to a second so that the faults that
-    // hold a connection open cost little; the bound on the whole run is far
-    // above what any of them may take.
+    // Every wait of the client is cut to a second, and every exchange to
+    // three, so that the faults that hold a connection open cost little; the
+    // bound on the whole run is far above what any of them may take.
     static constexpr std::chrono::milliseconds clientTimeout{1000};
     static constexpr std::chrono::seconds runBound{20};
 
@@ -84,6 +84,7 @@ public:
         HttpLimits limits;
         limits.connectTimeout = clientTimeout;
         limits.idleTimeout = clientTimeout;
+        limits.serviceDeadline = limits.feedDeadline = 3 * clientTimeout;
         http.setLimits(limits);
     }
     WorkerRun(const WorkerRun &) = delete;

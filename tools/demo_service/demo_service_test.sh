@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the demo service on a free port and checks its answers with curl:
 # the account check, the next blog and its wrap-around, a feed, the changing
-# blog, the feedback page and the failures. Usage: demo_service_test.sh <binary> <data folder>
+# blog, blog 12's feed over https, the feedback page and the failures.
+# Usage: demo_service_test.sh <binary> <data folder>
 set -uo pipefail
 
 service=$1
@@ -41,7 +42,9 @@ status_of() {
     curl -s --max-time 5 -o /dev/null -w '%{http_code}' "$@"
 }
 
-"$service" --port 0 --data "$data" --change-every 1 >"$work/out" 2>"$work/err" &
+bash "$(dirname "$0")/../../scripts/make-demo-certificates.sh" "$work/tls" || { echo "FAIL: no certificates"; exit 1; }
+"$service" --port 0 --data "$data" --change-every 1 \
+    --tls-cert "$work/tls/server.pem" --tls-key "$work/tls/server.key" --tls-blog 12 >"$work/out" 2>"$work/err" &
 pid=$!
 for _ in $(seq 100); do
     grep -q '^listening on ' "$work/out" && break
@@ -55,6 +58,8 @@ if [ -z "$port" ]; then
     exit 1
 fi
 base="http://127.0.0.1:$port"
+https_port=$(sed -n 's/^https on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/out")
+[ -n "$https_port" ] || fail "the service did not report its https port"
 
 # Account check: welcome, the "+" kept as a plus, %20 as a blank.
 answer=$(post 'action=account&account=de+mo%20x')
@@ -86,6 +91,14 @@ after=$(fetch /feeds/11.xml)
 [ "$before" != "$after" ] || fail "blog 11 should have a new newest article after two seconds"
 expect_in "changing title" '<title>每日一技（第 ' "$after"
 [ "$(fetch /feeds/12.xml)" = "$(cat "$work/feed12")" ] || fail "blog 12 should not change"
+
+# https: blog 12's feed address names the https port; a client that trusts
+# the run's authority reads the feed there, one that does not is refused.
+secure_url="https://localhost:$https_port/feeds/12.xml"
+expect_in "https feed address" "<rss_url>$secure_url</rss_url>" "$(post 'action=get&position=11&account=demo')"
+[ "$(curl -s --max-time 5 --cacert "$work/tls/ca.pem" "$secure_url")" = "$(cat "$work/feed12")" ] \
+    || fail "the https feed should be blog 12's feed"
+curl -s --max-time 5 -o /dev/null "$secure_url" && fail "a client without the authority should refuse the certificate"
 
 # Feedback page, with the id shown escaped.
 page=$(fetch '/corvane/feedback.php?id=%3Ci%3E11&account=demo')

@@ -14,4 +14,8 @@ struct DemoSite {
     RefusedAccounts refusedAccounts;
     UpdateCounter counter;
     std::string origin; // "http://127.0.0.1:PORT", no slash at the end
+    // The blog whose feed is handed out over https, and where: "https://
+    // localhost:PORT". No id (0) when the service speaks plain HTTP only.
+    std::int32_t secureBlog = 0;
+    std::string secureOrigin;
 };

@@ -40,7 +40,8 @@ std::string buildFeed(const DemoBlog &blog, long long counter)
     return feed;
 }
 
-std::string feedAddress(const std::string &origin, const DemoBlog &blog)
+std::string feedAddress(const DemoSite &site, const DemoBlog &blog)
 {
-    return origin + "/feeds/" + std::to_string(blog.id) + ".xml";
+    const bool secure = site.secureBlog != 0 && blog.id == site.secureBlog;
+    return (secure ? site.secureOrigin : site.origin) + "/feeds/" + std::to_string(blog.id) + ".xml";
 }

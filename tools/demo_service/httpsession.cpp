@@ -2,6 +2,8 @@
 
 #include "servicetexts.h"
 
+#include <boost/asio/ssl/error.hpp>
+
 #include <chrono>
 #include <exception>
 
@@ -18,24 +20,46 @@ constexpr std::chrono::seconds idleLimit(30);
 
 } // namespace
 
-HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const DemoSite &site)
+HttpSession::HttpSession(
+    boost::asio::ip::tcp::socket socket, const DemoSite &site, boost::asio::ssl::context *tls)
     : m_stream(std::move(socket)), m_site(site)
 {
+    if (tls)
+        m_tls = std::make_unique<boost::asio::ssl::stream<beast::tcp_stream &>>(m_stream, *tls);
 }
 
 void HttpSession::start()
+{
+    m_stream.expires_after(idleLimit);
+    if (!m_tls) {
+        readRequest();
+        return;
+    }
+    m_tls->async_handshake(
+        boost::asio::ssl::stream_base::server, [self = shared_from_this()](beast::error_code error) {
+            if (error)
+                self->close(); // a client that does not trust the certificate hangs up here
+            else
+                self->readRequest();
+        });
+}
+
+void HttpSession::readRequest()
 {
     m_parser.emplace();
     m_parser->header_limit(headerLimit);
     m_parser->body_limit(bodyLimit);
     m_stream.expires_after(idleLimit);
-    http::async_read(
-        m_stream, m_buffer, *m_parser, beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
+    onStream([this](auto &stream) {
+        http::async_read(
+            stream, m_buffer, *m_parser, beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
+    });
 }
 
 void HttpSession::onRead(beast::error_code error, std::size_t)
 {
-    if (error == http::error::end_of_stream || error == beast::error::timeout) {
+    if (error == http::error::end_of_stream || error == beast::error::timeout
+        || error == boost::asio::ssl::error::stream_truncated) {
         close();
         return;
     }
@@ -75,8 +99,10 @@ void HttpSession::send(const DemoReply &reply, unsigned httpVersion)
     m_response.set(http::field::connection, "close");
     m_response.prepare_payload();
     m_stream.expires_after(idleLimit);
-    http::async_write(
-        m_stream, m_response, beast::bind_front_handler(&HttpSession::onWrite, shared_from_this()));
+    onStream([this](auto &stream) {
+        http::async_write(
+            stream, m_response, beast::bind_front_handler(&HttpSession::onWrite, shared_from_this()));
+    });
 }
 
 void HttpSession::onWrite(beast::error_code, std::size_t)

@@ -6,8 +6,9 @@
 
 #include <memory>
 
-Listener::Listener(boost::asio::ip::tcp::acceptor &acceptor, const DemoSite &site)
-    : m_acceptor(acceptor), m_site(site)
+Listener::Listener(
+    boost::asio::ip::tcp::acceptor &acceptor, const DemoSite &site, boost::asio::ssl::context *tls)
+    : m_acceptor(acceptor), m_site(site), m_tls(tls)
 {
 }
 
@@ -25,6 +26,6 @@ void Listener::onAccept(boost::system::error_code error, boost::asio::ip::tcp::s
     // A failed accept (for example no file handles left) loses that one
     // connection; the service keeps listening.
     if (!error)
-        std::make_shared<HttpSession>(std::move(socket), m_site)->start();
+        std::make_shared<HttpSession>(std::move(socket), m_site, m_tls)->start();
     start();
 }

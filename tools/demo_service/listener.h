@@ -6,10 +6,13 @@
 #include "demosite.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 
 class Listener {
 public:
-    Listener(boost::asio::ip::tcp::acceptor &acceptor, const DemoSite &site);
+    // tls: the connections speak https with this context; null for plain HTTP.
+    Listener(boost::asio::ip::tcp::acceptor &acceptor, const DemoSite &site,
+        boost::asio::ssl::context *tls = nullptr);
 
     void start();
 
@@ -18,4 +21,5 @@ private:
 
     boost::asio::ip::tcp::acceptor &m_acceptor;
     const DemoSite &m_site;
+    boost::asio::ssl::context *m_tls;
 };

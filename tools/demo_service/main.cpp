@@ -10,10 +10,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
 
 #include <csignal>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <optional>
 
 namespace asio = boost::asio;
 
@@ -26,15 +29,38 @@ int runService(const ServiceOptions &options)
         context, asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), options.port));
     const unsigned short port = acceptor.local_endpoint().port();
 
+    // https for one blog's feed, on a port of its own; the service script
+    // and the feedback page stay plain HTTP, as the programs address them.
+    std::unique_ptr<asio::ssl::context> tls;
+    std::optional<asio::ip::tcp::acceptor> secureAcceptor;
+    std::string secureOrigin;
+    if (options.tlsBlog != 0) {
+        tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+        tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2
+            | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+        tls->use_certificate_chain_file(options.tlsCertificate);
+        tls->use_private_key_file(options.tlsKey, asio::ssl::context::pem);
+        secureAcceptor.emplace(context, asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+        secureOrigin = "https://localhost:" + std::to_string(secureAcceptor->local_endpoint().port());
+    }
+
     const DemoSite site {
         BlogCatalog::load(options.dataFolder + "/blogs.xml"),
         loadRefusedAccounts(options.dataFolder + "/refused-accounts.txt"),
         UpdateCounter(options.changeEvery),
         "http://127.0.0.1:" + std::to_string(port),
+        options.tlsBlog,
+        secureOrigin,
     };
 
     Listener listener(acceptor, site);
     listener.start();
+    std::optional<Listener> secureListener;
+    if (secureAcceptor) {
+        secureListener.emplace(*secureAcceptor, site, tls.get());
+        secureListener->start();
+        std::cout << "https on 127.0.0.1:" << secureAcceptor->local_endpoint().port() << std::endl;
+    }
 
     asio::signal_set stopSignals(context, SIGINT, SIGTERM);
     stopSignals.async_wait([&context](const boost::system::error_code &, int) { context.stop(); });

@@ -69,7 +69,7 @@ std::string nextBlogAnswer(const FormFields &fields, const DemoSite &site)
     content += "<domain>" + escapeMarkup(blog.domain) + "</domain>";
     content += "<language>" + escapeMarkup(blog.language) + "</language>";
     content += "<encode>utf-8</encode>";
-    content += "<rss_url>" + escapeMarkup(feedAddress(site.origin, blog)) + "</rss_url>";
+    content += "<rss_url>" + escapeMarkup(feedAddress(site, blog)) + "</rss_url>";
     content += "</blog>";
     return resultDocument(content);
 }
