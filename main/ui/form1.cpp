@@ -7,7 +7,6 @@
 #include "linklabel.h"
 #include "memobox.h"
 #include "messageboxes.h"
-#include "windowfont.h"
 #include "programicon.h"
 #include "radiogroup.h"
 #include "serviceclient.h"
@@ -17,6 +16,7 @@
 #include "statustexts.h"
 #include "tmythread.h"
 #include "trayicon.h"
+#include "windowfont.h"
 #include "xmldocument.h"
 
 #include <QCheckBox>
@@ -171,6 +171,10 @@ void TForm1::createControlGroup()
     btn1->setGeometry(80, 10, 81, 33);
     btn2 = new QPushButton(FormText::saveButton, RzGroupBox4);
     btn2->setGeometry(199, 10, 81, 33);
+    // Return and Enter press the focused button, as Space does; Qt gives
+    // buttons that only inside dialogs.
+    for (QPushButton *button : { btn1, btn2 })
+        button->setAutoDefault(true);
     connect(btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
     connect(btn2, &QPushButton::clicked, this, &TForm1::btn2Click);
 }
@@ -325,7 +329,7 @@ void TForm1::ThreadFun()
 {
     ServiceClient service(IdHTTP1);
     FeedReader feeds(IdHTTP1);
-    runWorkerLoop({*this, service, feeds, *m_notes, m_shutdown, working, exi_thread});
+    runWorkerLoop({ *this, service, feeds, *m_notes, m_shutdown, working, exi_thread });
 }
 
 // Closing the window ends the program at once: a request in flight is cut

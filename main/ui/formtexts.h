@@ -35,6 +35,10 @@ inline const QString statusGroup = QStringLiteral("状态");
 inline const QString controlGroup = QStringLiteral("控制");
 inline const QString saveButton = QStringLiteral("保存配置");
 
+// The notification icon's menu.
+inline const QString trayRestore = QStringLiteral("还原窗口");
+inline const QString trayQuit = QStringLiteral("退出");
+
 inline const QString saveSucceeded = QStringLiteral("保存成功啦！");
 
 } // namespace FormText

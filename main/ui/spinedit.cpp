@@ -100,7 +100,12 @@ void SpinEdit::wheelEvent(QWheelEvent *event)
 void SpinEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    settleText();
+    // Only the focus moving on within the window settles the text. When the
+    // whole window loses it (Alt+Tab, another program) or a menu opens, the
+    // user has not left the box, and a loaded "0" must not become "1" behind
+    // their back.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        settleText();
 }
 
 void SpinEdit::inputMethodEvent(QInputMethodEvent *event)

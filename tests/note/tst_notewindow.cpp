@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -422,6 +423,44 @@ private Q_SLOTS:
             QTest::keyClick(focused ? focused : &note, Qt::Key_Tab);
         }
         QCOMPARE(visited, (QStringList { "btn3", "btn1", "btn2", "btn3" }));
+    }
+
+    void keysPressTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+
+        for (const char *button : { "btn3", "btn1", "btn2" }) {
+            QTest::addRow("Return on %s", button) << button << int(Qt::Key_Return);
+            QTest::addRow("Enter on %s", button) << button << int(Qt::Key_Enter);
+            QTest::addRow("Space on %s", button) << button << int(Qt::Key_Space);
+        }
+    }
+
+    void keysPressTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+
+        TempWorkDir dir;
+        dir.makeFolder("exclude");
+        dir.writeFile("config.xml", noteConfig("5", "0", "0"));
+        TForm2 note(article);
+        showNote(note);
+        note.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&note));
+        QMap<QString, int> clicks;
+        for (const char *name : { "btn3", "btn1", "btn2" }) {
+            auto *each = control<QPushButton>(note, name);
+            connect(each, &QPushButton::clicked, this, [&clicks, name] { ++clicks[QLatin1String(name)]; });
+        }
+        auto *pressed = control<QPushButton>(note, qPrintable(button));
+        pressed->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(pressed->hasFocus());
+
+        QTest::keyClick(pressed, Qt::Key(key));
+
+        QTRY_COMPARE(clicks, (QMap<QString, int> { { button, 1 } }));
     }
 
     // The outer lower-right corner, frame included, lies on the work area's

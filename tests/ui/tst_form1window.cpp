@@ -15,9 +15,11 @@
 #include "webaddress.h"
 
 #include <QCheckBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QThread>
@@ -64,15 +66,21 @@ private Q_SLOTS:
     void statusLinesFromOtherThreadsArriveWholeAndInOrder();
     void settingsSnapshotFollowsEditsFromAnotherThread();
     void settingsSnapshotIsNeverTorn();
+    void minimiseHidesWindowBehindTheTrayIcon_data();
     void minimiseHidesWindowBehindTheTrayIcon();
+    void trayGoingAwayBringsTheHiddenWindowBack();
+    void trayMenuRestoresOrQuits();
     void minimiseWithoutTrayLeavesAnOrdinaryMinimisedWindow();
     void tabKeyFollowsTheWindowsOrder();
+    void keysPressTheFocusedButton_data();
+    void keysPressTheFocusedButton();
     void aboutLinksOpenTheirAddresses();
 };
 
 void TestForm1Window::cleanup()
 {
     TrayIcon::setAvailableForTesting(std::nullopt);
+    TrayIcon::setReportsDoubleClicksForTesting(std::nullopt);
     setWebOpenerForTesting({});
 }
 
@@ -195,9 +203,27 @@ void TestForm1Window::settingsSnapshotIsNeverTorn()
     QCOMPARE(tornReads.load(), 0);
 }
 
+void TestForm1Window::minimiseHidesWindowBehindTheTrayIcon_data()
+{
+    QTest::addColumn<bool>("trayReportsDoubleClicks");
+    QTest::addColumn<QSystemTrayIcon::ActivationReason>("activation");
+    QTest::addColumn<bool>("restores");
+
+    QTest::newRow("X11 tray: double click restores") << true << QSystemTrayIcon::DoubleClick << true;
+    QTest::newRow("X11 tray: single click does nothing") << true << QSystemTrayIcon::Trigger << false;
+    QTest::newRow("X11 tray: right click does nothing") << true << QSystemTrayIcon::Context << false;
+    QTest::newRow("D-Bus tray: its one activation restores") << false << QSystemTrayIcon::Trigger << true;
+    QTest::newRow("D-Bus tray: middle click does nothing") << false << QSystemTrayIcon::MiddleClick << false;
+}
+
 void TestForm1Window::minimiseHidesWindowBehindTheTrayIcon()
 {
+    QFETCH(bool, trayReportsDoubleClicks);
+    QFETCH(QSystemTrayIcon::ActivationReason, activation);
+    QFETCH(bool, restores);
+
     TrayIcon::setAvailableForTesting(true);
+    TrayIcon::setReportsDoubleClicksForTesting(trayReportsDoubleClicks);
     WindowFixture f;
     QVERIFY(!f.form.rztrycn1->icon().isNull());
     QVERIFY(f.form.rztrycn1->toolTip().isEmpty());
@@ -208,15 +234,53 @@ void TestForm1Window::minimiseHidesWindowBehindTheTrayIcon()
     f.form.showMinimized();
     QTRY_VERIFY(f.form.isHidden());
 
-    Q_EMIT f.form.rztrycn1->activated(QSystemTrayIcon::Trigger);
-    Q_EMIT f.form.rztrycn1->activated(QSystemTrayIcon::Context);
-    QTest::qWait(50);
-    QVERIFY(f.form.isHidden());
+    Q_EMIT f.form.rztrycn1->activated(activation);
+    if (restores) {
+        QTRY_VERIFY(f.form.isVisible());
+        QVERIFY(!f.form.isMinimized());
+        QCOMPARE(f.form.RzRichEdit2->lines(), QStringList { "kept while hidden" });
+    } else {
+        QTest::qWait(50);
+        QVERIFY(f.form.isHidden());
+    }
+}
 
-    Q_EMIT f.form.rztrycn1->activated(QSystemTrayIcon::DoubleClick);
+void TestForm1Window::trayGoingAwayBringsTheHiddenWindowBack()
+{
+    TrayIcon::setAvailableForTesting(true);
+    WindowFixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    f.form.showMinimized();
+    QTRY_VERIFY(f.form.isHidden());
+
+    TrayIcon::setAvailableForTesting(false);
+
+    QTRY_VERIFY_WITH_TIMEOUT(f.form.isVisible(), 5000);
+    QVERIFY(!f.form.isMinimized());
+}
+
+void TestForm1Window::trayMenuRestoresOrQuits()
+{
+    TrayIcon::setAvailableForTesting(true);
+    WindowFixture f;
+    QMenu *menu = f.form.rztrycn1->contextMenu();
+    QVERIFY(menu);
+    QStringList labels;
+    for (const QAction *action : menu->actions())
+        labels << action->text();
+    QCOMPARE(labels, (QStringList { FormText::trayRestore, FormText::trayQuit }));
+
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    f.form.showMinimized();
+    QTRY_VERIFY(f.form.isHidden());
+    menu->actions().at(0)->trigger();
     QTRY_VERIFY(f.form.isVisible());
     QVERIFY(!f.form.isMinimized());
-    QCOMPARE(f.form.RzRichEdit2->lines(), QStringList { "kept while hidden" });
+
+    menu->actions().at(1)->trigger();
+    QVERIFY(f.form.isHidden());
 }
 
 void TestForm1Window::minimiseWithoutTrayLeavesAnOrdinaryMinimisedWindow()
@@ -250,6 +314,40 @@ void TestForm1Window::tabKeyFollowsTheWindowsOrder()
         f.form.se_req, f.form.RzRadioGroup1->item(0), f.form.RzRichEdit1, f.form.RzRichEdit2, f.form.btn1,
         f.form.btn2 };
     QCOMPARE(visited, expected);
+}
+
+void TestForm1Window::keysPressTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+
+    QTest::newRow("Return on Start") << "btn1" << int(Qt::Key_Return);
+    QTest::newRow("Enter on Start") << "btn1" << int(Qt::Key_Enter);
+    QTest::newRow("Space on Start") << "btn1" << int(Qt::Key_Space);
+    QTest::newRow("Return on Save") << "btn2" << int(Qt::Key_Return);
+    QTest::newRow("Enter on Save") << "btn2" << int(Qt::Key_Enter);
+    QTest::newRow("Space on Save") << "btn2" << int(Qt::Key_Space);
+}
+
+void TestForm1Window::keysPressTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+
+    WindowFixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.form));
+    QPushButton *pressed = button == "btn1" ? f.form.btn1 : f.form.btn2;
+    QPushButton *other = button == "btn1" ? f.form.btn2 : f.form.btn1;
+    QSignalSpy pressedClicks(pressed, &QPushButton::clicked);
+    QSignalSpy otherClicks(other, &QPushButton::clicked);
+    pressed->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(pressed->hasFocus());
+
+    QTest::keyClick(pressed, Qt::Key(key));
+
+    QTRY_COMPARE(pressedClicks.size(), 1);
+    QCOMPARE(otherClicks.size(), 0);
 }
 
 void TestForm1Window::aboutLinksOpenTheirAddresses()
