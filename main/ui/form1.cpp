@@ -73,6 +73,12 @@ SpinEdit *makeIntervalBox(const QRect &geometry, QWidget *parent)
     return box;
 }
 
+void nameAfterLabel(QWidget *control, QLabel *label)
+{
+    label->setBuddy(control);
+    control->setAccessibleName(label->text());
+}
+
 MemoBox *configureMemo(MemoBox *memo, const QRect &geometry)
 {
     memo->setGeometry(geometry);
@@ -142,6 +148,11 @@ void TForm1::createSettingsGroup()
     RzRadioGroup1->setItemIndex(0);
 
     createAboutGroup();
+
+    // Screen readers name each input by its label, not by the group around it.
+    nameAfterLabel(RzRichEdit1, lbl1);
+    nameAfterLabel(se_close, lbl2);
+    nameAfterLabel(se_req, lbl3);
 }
 
 void TForm1::createAboutGroup()
@@ -162,6 +173,8 @@ void TForm1::createStatusGroup()
     RzGroupBox2 = makeGroupBox(FormText::statusGroup, { 3, 266, 409, 126 }, this);
     RzRichEdit2 = new StatusLog(RzGroupBox2);
     configureMemo(RzRichEdit2, { 1, 14, 407, 111 });
+    // The log has no label of its own; its group's title says what it is.
+    RzRichEdit2->setAccessibleName(FormText::statusGroup);
 }
 
 void TForm1::createControlGroup()

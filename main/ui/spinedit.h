@@ -10,6 +10,9 @@
 // text as a number (not a number counts as the minimum, an empty text as
 // well), limits it to the range and writes it back; the window losing the
 // focus, or a menu opening, leaves the text alone.
+//
+// Screen readers meet it as a spin box with its value, its range and two
+// named arrow buttons, and can step it.
 
 #include <QLineEdit>
 

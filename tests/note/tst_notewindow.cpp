@@ -10,6 +10,7 @@
 #include "webaddress.h"
 #include "xmldocument.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDirIterator>
 #include <QLabel>
@@ -461,6 +462,57 @@ private Q_SLOTS:
         QTest::keyClick(pressed, Qt::Key(key));
 
         QTRY_COMPARE(clicks, (QMap<QString, int> { { button, 1 } }));
+    }
+
+    void screenReadersSeeEachControl_data()
+    {
+        QTest::addColumn<QString>("controlName");
+        QTest::addColumn<QAccessible::Role>("role");
+        QTest::addColumn<QString>("name");
+
+        QTest::newRow("article: a link named by its title")
+            << "lbl1" << QAccessible::Link << article.articleTitle;
+        QTest::newRow("visit button") << "btn3" << QAccessible::Button << notetexts::visitButtonText;
+        QTest::newRow("block button") << "btn1" << QAccessible::Button << notetexts::blockButtonText;
+        QTest::newRow("feedback button") << "btn2" << QAccessible::Button << notetexts::feedbackButtonText;
+        QTest::newRow("link group") << "rzgrpbx1" << QAccessible::Grouping << notetexts::urlGroupTitle;
+        QTest::newRow("button group") << "rzgrpbx2" << QAccessible::Grouping << notetexts::controlGroupTitle;
+    }
+
+    void screenReadersSeeEachControl()
+    {
+        QFETCH(QString, controlName);
+        QFETCH(QAccessible::Role, role);
+        QFETCH(QString, name);
+
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("5", "0", "0"));
+        TForm2 note(article);
+        showNote(note);
+        QAccessibleInterface *seen
+            = QAccessible::queryAccessibleInterface(control<QWidget>(note, qPrintable(controlName)));
+        QVERIFY(seen);
+
+        QCOMPARE(seen->role(), role);
+        QCOMPARE(seen->text(QAccessible::Name), name);
+    }
+
+    // A screen reader presses the link as a click does, and hears it visited.
+    void screenReadersOpenTheArticle()
+    {
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("5", "0", "0"));
+        TForm2 note(article);
+        showNote(note);
+        QAccessibleInterface *link = QAccessible::queryAccessibleInterface(control<QWidget>(note, "lbl1"));
+        QVERIFY(link && link->actionInterface());
+        QCOMPARE(link->text(QAccessible::Value), article.articleLink);
+        QVERIFY(!link->state().traversed);
+
+        link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+
+        QCOMPARE(opened, QList<QUrl> { QUrl(article.articleLink) });
+        QVERIFY(link->state().traversed);
     }
 
     // The outer lower-right corner, frame included, lies on the work area's

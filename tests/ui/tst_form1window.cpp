@@ -10,10 +10,13 @@
 #include "radiogroup.h"
 #include "spinedit.h"
 #include "statuslog.h"
+#include "statustexts.h"
 #include "tempworkdir.h"
 #include "trayicon.h"
 #include "webaddress.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QCheckBox>
 #include <QMenu>
 #include <QPushButton>
@@ -75,6 +78,9 @@ private Q_SLOTS:
     void keysPressTheFocusedButton_data();
     void keysPressTheFocusedButton();
     void aboutLinksOpenTheirAddresses();
+    void screenReadersSeeEachControl_data();
+    void screenReadersSeeEachControl();
+    void screenReadersReadAndStepTheIntervalBoxes();
 };
 
 void TestForm1Window::cleanup()
@@ -366,6 +372,108 @@ void TestForm1Window::aboutLinksOpenTheirAddresses()
 
     QCOMPARE(opened, (QList<QUrl> { QUrl(FormText::homePageAddress), QUrl(FormText::instructionsAddress) }));
     QCOMPARE(f.form.RzURLLabel1->text(), FormText::homePageAddress);
+}
+
+namespace {
+
+QWidget *controlNamed(const TForm1 &form, const QString &name)
+{
+    const QMap<QString, QWidget *> controls { { "RzRichEdit1", form.RzRichEdit1 },
+        { "se_close", form.se_close }, { "se_req", form.se_req }, { "chk_autoclose", form.chk_autoclose },
+        { "chk_autovisit", form.chk_autovisit }, { "language 0", form.RzRadioGroup1->item(0) },
+        { "language 1", form.RzRadioGroup1->item(1) }, { "language 2", form.RzRadioGroup1->item(2) },
+        { "RzRichEdit2", form.RzRichEdit2 }, { "btn1", form.btn1 }, { "btn2", form.btn2 },
+        { "RzURLLabel1", form.RzURLLabel1 }, { "lbl9", form.lbl9 } };
+    return controls.value(name);
+}
+
+} // namespace
+
+void TestForm1Window::screenReadersSeeEachControl_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("filter list: named by its label")
+        << "RzRichEdit1" << QAccessible::EditableText << FormText::filterListLabel;
+    QTest::newRow("close interval: a spin box named by its label")
+        << "se_close" << QAccessible::SpinBox << FormText::closeIntervalLabel;
+    QTest::newRow("request interval: a spin box named by its label")
+        << "se_req" << QAccessible::SpinBox << FormText::requestIntervalLabel;
+    QTest::newRow("auto close check box") << "chk_autoclose" << QAccessible::CheckBox << FormText::autoClose;
+    QTest::newRow("auto visit check box") << "chk_autovisit" << QAccessible::CheckBox << FormText::autoVisit;
+    QTest::newRow("language: both") << "language 0" << QAccessible::RadioButton << FormText::languageBoth;
+    QTest::newRow("language: Chinese")
+        << "language 1" << QAccessible::RadioButton << FormText::languageChinese;
+    QTest::newRow("language: English")
+        << "language 2" << QAccessible::RadioButton << FormText::languageEnglish;
+    QTest::newRow("status log: named by its group")
+        << "RzRichEdit2" << QAccessible::EditableText << FormText::statusGroup;
+    QTest::newRow("start button") << "btn1" << QAccessible::Button << StatusText::startCaption;
+    QTest::newRow("save button") << "btn2" << QAccessible::Button << FormText::saveButton;
+    QTest::newRow("home page: a link") << "RzURLLabel1" << QAccessible::Link << FormText::homePageAddress;
+    QTest::newRow("instructions: a link") << "lbl9" << QAccessible::Link << FormText::instructionsLink;
+}
+
+void TestForm1Window::screenReadersSeeEachControl()
+{
+    QFETCH(QString, control);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(QString, name);
+
+    WindowFixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    QAccessibleInterface *seen = QAccessible::queryAccessibleInterface(controlNamed(f.form, control));
+    QVERIFY(seen);
+
+    QCOMPARE(seen->role(), role);
+    QCOMPARE(seen->text(QAccessible::Name), name);
+}
+
+void TestForm1Window::screenReadersReadAndStepTheIntervalBoxes()
+{
+    QList<QUrl> opened;
+    setWebOpenerForTesting([&opened](const QUrl &address) {
+        opened << address;
+        return true;
+    });
+    WindowFixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    f.form.se_req->setText("0"); // as config.xml may load it
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(f.form.se_req);
+    QVERIFY(box);
+    QAccessibleValueInterface *value = box->valueInterface();
+    QVERIFY(value);
+    QAccessibleActionInterface *actions = box->actionInterface();
+    QVERIFY(actions);
+
+    QCOMPARE(box->text(QAccessible::Value), QString("0"));
+    QCOMPARE(value->currentValue().toInt(), 0);
+    QCOMPARE(value->minimumValue().toInt(), 1);
+    QCOMPARE(value->maximumValue().toInt(), 10000);
+    QStringList arrowNames;
+    for (int i = 0; i < box->childCount(); ++i)
+        arrowNames << box->child(i)->text(QAccessible::Name);
+    QCOMPARE(arrowNames, (QStringList { FormText::stepUpButton, FormText::stepDownButton }));
+
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    QCOMPARE(f.form.se_req->text(), QString("1"));
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    actions->doAction(QAccessibleActionInterface::decreaseAction());
+    QCOMPARE(value->currentValue().toInt(), 2);
+    value->setCurrentValue(20000);
+    QCOMPARE(f.form.se_req->text(), QString("10000"));
+    QCOMPARE(f.form.settingsSnapshot().requestIntervalText, QString("10000"));
+
+    // The links are pressed as a click opens them.
+    QAccessible::queryAccessibleInterface(f.form.lbl9)
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(opened, QList<QUrl> { QUrl(FormText::instructionsAddress) });
 }
 
 QTEST_MAIN(TestForm1Window)
