@@ -6,15 +6,15 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMenu>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 namespace {
 
 // How often a hidden window asks whether the notification area is still
-// there. Neither kind of tray announces its going, so the question is asked
-// again; one look a second is nothing next to the wait it spares the user.
+// there. Qt tells nothing when a panel crashes or is switched off, so the
+// question is asked again while the window is hidden; one look a second is
+// nothing next to a window the user could never reach again.
 constexpr int trayWatchIntervalMs = 1000;
 
 std::optional<bool> &availableForTesting()
