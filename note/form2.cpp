@@ -3,7 +3,6 @@
 #include "configxmlnames.h"
 #include "linklabel.h"
 #include "messageboxes.h"
-#include "windowfont.h"
 #include "noteplacement.h"
 #include "notesettings.h"
 #include "noteskin.h"
@@ -12,6 +11,7 @@
 #include "platform.h"
 #include "servicehost.h"
 #include "statefiles.h"
+#include "windowfont.h"
 #include "xmldocument.h"
 
 #include <QFileInfo>
@@ -88,6 +88,11 @@ void TForm2::buildControls()
     btn2->setObjectName(QStringLiteral("btn2"));
     btn2->setGeometry(159, 15, 65, 25);
     connect(btn2, &QPushButton::clicked, this, &TForm2::btn2Click);
+
+    // Return and Enter press the focused button, as Space does; Qt gives
+    // buttons that only inside dialogs.
+    for (QPushButton *button : { btn3, btn1, btn2 })
+        button->setAutoDefault(true);
 
     // Carries the feedback address; never shown.
     lbl2 = new LinkLabel(rzgrpbx2);

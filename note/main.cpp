@@ -5,6 +5,7 @@
 #include "exitwhenshown.h"
 #include "form2.h"
 #include "notearguments.h"
+#include "platform.h"
 
 #include <QApplication>
 
@@ -27,6 +28,9 @@ QStringList noteValuesFrom(int argc, char **argv)
 int main(int argc, char **argv)
 {
     const QStringList values = noteValuesFrom(argc, argv);
+    // The note's place at the lower right and its staying on top need a
+    // platform that lets a program place its windows.
+    platform::preferX11UnderWayland();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 

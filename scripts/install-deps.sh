@@ -17,6 +17,10 @@ packages=(
   ca-certificates openssl
   # tests and tooling: a real X server for screenshots, benchmarks, fuzzing
   xvfb xauth x11-utils xdotool imagemagick libbenchmark-dev clang-14 libclang-rt-14-dev
+  # desktop services the tests start themselves: a private D-Bus session bus
+  # (D-Bus tray), a headless Wayland compositor with XWayland, and Qt's
+  # Wayland platform, which Qt would pick there if the note did not ask for X11
+  dbus-daemon weston xwayland qt6-wayland
   locales procps time curl
   # packaging: the .deb (dpkg-shlibdeps, file) and the checks of the desktop
   # entry and the AppStream metainfo

@@ -2,7 +2,8 @@
 
 // A label that is a link: underlined, in the highlight colour, with a hand
 // cursor; a click opens its target (its address, or its text when it has no
-// address) in the browser, after which it is drawn in purple.
+// address) in the browser, after which it is drawn in purple. Screen readers
+// see a link named by its text that they can press.
 
 #include <QLabel>
 

@@ -9,7 +9,6 @@
 #include "messageboxes.h"
 #include "overloaded.h"
 #include "peruserfolder.h"
-#include "windowfont.h"
 #include "programicon.h"
 #include "radiogroup.h"
 #include "serviceclient.h"
@@ -19,6 +18,7 @@
 #include "statustexts.h"
 #include "tmythread.h"
 #include "trayicon.h"
+#include "windowfont.h"
 #include "xmldocument.h"
 
 #include <QCheckBox>
@@ -73,6 +73,12 @@ SpinEdit *makeIntervalBox(const QRect &geometry, QWidget *parent)
     box->setRange(intervalMinimum, intervalMaximum);
     box->setGeometry(geometry);
     return box;
+}
+
+void nameAfterLabel(QWidget *control, QLabel *label)
+{
+    label->setBuddy(control);
+    control->setAccessibleName(label->text());
 }
 
 MemoBox *configureMemo(MemoBox *memo, const QRect &geometry)
@@ -144,6 +150,11 @@ void TForm1::createSettingsGroup()
     RzRadioGroup1->setItemIndex(0);
 
     createAboutGroup();
+
+    // Screen readers name each input by its label, not by the group around it.
+    nameAfterLabel(RzRichEdit1, lbl1);
+    nameAfterLabel(se_close, lbl2);
+    nameAfterLabel(se_req, lbl3);
 }
 
 void TForm1::createAboutGroup()
@@ -164,6 +175,8 @@ void TForm1::createStatusGroup()
     RzGroupBox2 = makeGroupBox(FormText::statusGroup, { 3, 266, 409, 126 }, this);
     RzRichEdit2 = new StatusLog(RzGroupBox2);
     configureMemo(RzRichEdit2, { 1, 14, 407, 111 });
+    // The log has no label of its own; its group's title says what it is.
+    RzRichEdit2->setAccessibleName(FormText::statusGroup);
 }
 
 void TForm1::createControlGroup()
@@ -173,6 +186,10 @@ void TForm1::createControlGroup()
     btn1->setGeometry(80, 10, 81, 33);
     btn2 = new QPushButton(FormText::saveButton, RzGroupBox4);
     btn2->setGeometry(199, 10, 81, 33);
+    // Return and Enter press the focused button, as Space does; Qt gives
+    // buttons that only inside dialogs.
+    for (QPushButton *button : { btn1, btn2 })
+        button->setAutoDefault(true);
     connect(btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
     connect(btn2, &QPushButton::clicked, this, &TForm1::btn2Click);
 }

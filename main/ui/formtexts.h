@@ -35,6 +35,14 @@ inline const QString statusGroup = QStringLiteral("状态");
 inline const QString controlGroup = QStringLiteral("控制");
 inline const QString saveButton = QStringLiteral("保存配置");
 
+// Screen readers' names for the arrow buttons of the interval boxes.
+inline const QString stepUpButton = QStringLiteral("增加");
+inline const QString stepDownButton = QStringLiteral("减少");
+
+// The notification icon's menu.
+inline const QString trayRestore = QStringLiteral("还原窗口");
+inline const QString trayQuit = QStringLiteral("退出");
+
 inline const QString saveSucceeded = QStringLiteral("保存成功啦！");
 
 } // namespace FormText

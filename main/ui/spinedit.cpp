@@ -1,7 +1,10 @@
 #include "spinedit.h"
 
+#include "formtexts.h"
 #include "textrules.h"
 
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -12,6 +15,66 @@ namespace {
 
 constexpr int arrowButtonWidth = 15;
 constexpr int wheelNotch = 120; // eighths of a degree
+
+// What screen readers see of the box: a line edit would be read as a text
+// field that refuses typing; it is a spin box.
+class AccessibleSpinEdit : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit AccessibleSpinEdit(SpinEdit *box) : QAccessibleWidget(box, QAccessible::SpinBox) { }
+
+    SpinEdit *box() const { return static_cast<SpinEdit *>(widget()); }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return box()->text();
+        return QAccessibleWidget::text(kind);
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // The number shown, even outside the range (a loaded "0"), as a step
+    // would start from it; a text that is no number reads as the minimum.
+    QVariant currentValue() const override
+    {
+        const std::optional<qint32> number = parseWholeNumber(box()->text());
+        return number ? *number : box()->minimum();
+    }
+    void setCurrentValue(const QVariant &value) override
+    {
+        box()->setText(QString::number(std::clamp(value.toInt(), box()->minimum(), box()->maximum())));
+    }
+    QVariant maximumValue() const override { return box()->maximum(); }
+    QVariant minimumValue() const override { return box()->minimum(); }
+    QVariant minimumStepSize() const override { return SpinEdit::smallStep; }
+
+    QStringList actionNames() const override
+    {
+        return QStringList { increaseAction(), decreaseAction() } + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == increaseAction())
+            box()->stepBy(SpinEdit::smallStep);
+        else if (action == decreaseAction())
+            box()->stepBy(-SpinEdit::smallStep);
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface *accessibleSpinEdit(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("SpinEdit"))
+        if (auto *box = qobject_cast<SpinEdit *>(object))
+            return new AccessibleSpinEdit(box);
+    return nullptr;
+}
 
 } // namespace
 
@@ -25,6 +88,13 @@ SpinEdit::SpinEdit(QWidget *parent)
     setAcceptDrops(false);
     setText(QString::number(m_minimum));
     setTextMargins(0, 0, arrowButtonWidth, 0);
+    m_up->setAccessibleName(FormText::stepUpButton);
+    m_down->setAccessibleName(FormText::stepDownButton);
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(accessibleSpinEdit);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
 }
 
 QToolButton *SpinEdit::makeArrowButton(Qt::ArrowType arrow, int steps)
@@ -100,7 +170,12 @@ void SpinEdit::wheelEvent(QWheelEvent *event)
 void SpinEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    settleText();
+    // Only the focus moving on within the window settles the text. When the
+    // whole window loses it (Alt+Tab, another program) or a menu opens, the
+    // user has not left the box, and a loaded "0" must not become "1" behind
+    // their back.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        settleText();
 }
 
 void SpinEdit::inputMethodEvent(QInputMethodEvent *event)

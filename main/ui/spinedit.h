@@ -6,9 +6,13 @@
 //
 // Unlike a spin box it keeps whatever text the program puts in (a value
 // loaded from config.xml may be "0" or "abc"), and that raw text is what
-// others read. Only a step or the loss of the focus reads the text as a
-// number (not a number counts as the minimum, an empty text as well), limits
-// it to the range and writes it back.
+// others read. Only a step or the focus moving to another control reads the
+// text as a number (not a number counts as the minimum, an empty text as
+// well), limits it to the range and writes it back; the window losing the
+// focus, or a menu opening, leaves the text alone.
+//
+// Screen readers meet it as a spin box with its value, its range and two
+// named arrow buttons, and can step it.
 
 #include <QLineEdit>
 
@@ -33,7 +37,7 @@ public:
     // Steps from value() by `steps` and writes the limited result.
     void stepBy(int steps);
 
-    // Writes value() back as a whole number, as a loss of focus does.
+    // Writes value() back as a whole number, as moving the focus on does.
     void settleText();
 
 protected:

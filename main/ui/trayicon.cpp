@@ -1,11 +1,21 @@
 #include "trayicon.h"
 
+#include "formtexts.h"
+#include "platform.h"
+
+#include <QCoreApplication>
 #include <QEvent>
-#include <QPointer>
+#include <QMenu>
 #include <QTimer>
 #include <QWidget>
 
 namespace {
+
+// How often a hidden window asks whether the notification area is still
+// there. Qt tells nothing when a panel crashes or is switched off, so the
+// question is asked again while the window is hidden; one look a second is
+// nothing next to a window the user could never reach again.
+constexpr int trayWatchIntervalMs = 1000;
 
 std::optional<bool> &availableForTesting()
 {
@@ -13,15 +23,44 @@ std::optional<bool> &availableForTesting()
     return available;
 }
 
+std::optional<bool> &reportsDoubleClicksForTesting()
+{
+    static std::optional<bool> reports;
+    return reports;
+}
+
+bool trayReportsDoubleClicks()
+{
+    if (const std::optional<bool> &reports = reportsDoubleClicksForTesting())
+        return *reports;
+    return platform::trayReportsDoubleClicks();
+}
+
 } // namespace
 
-TrayIcon::TrayIcon(const QIcon &icon, QWidget *window) : QSystemTrayIcon(icon, window), m_window(window)
+TrayIcon::TrayIcon(const QIcon &icon, QWidget *window)
+    : QSystemTrayIcon(icon, window), m_window(window),
+      // Asked once, as Qt decides once per program which kind of tray it uses.
+      m_restoringActivation(trayReportsDoubleClicks() ? DoubleClick : Trigger),
+      m_menu(std::make_unique<QMenu>()), m_trayWatch(new QTimer(this))
 {
+    m_menu->addAction(FormText::trayRestore, this, &TrayIcon::restoreWindow);
+    m_menu->addAction(FormText::trayQuit, this, &TrayIcon::quitProgram);
+    setContextMenu(m_menu.get());
+
+    m_trayWatch->setInterval(trayWatchIntervalMs);
+    connect(m_trayWatch, &QTimer::timeout, this, &TrayIcon::checkTrayStillThere);
+
     m_window->installEventFilter(this);
     connect(this, &QSystemTrayIcon::activated, this, &TrayIcon::onActivated);
     // Asked for even without a notification area: Qt puts the icon there as
     // soon as one appears, and again after the panel has been restarted.
     show();
+}
+
+TrayIcon::~TrayIcon()
+{
+    setContextMenu(nullptr);
 }
 
 bool TrayIcon::hidesMinimisedWindow()
@@ -36,12 +75,27 @@ void TrayIcon::setAvailableForTesting(std::optional<bool> available)
     availableForTesting() = available;
 }
 
+void TrayIcon::setReportsDoubleClicksForTesting(std::optional<bool> reportsDoubleClicks)
+{
+    reportsDoubleClicksForTesting() = reportsDoubleClicks;
+}
+
 void TrayIcon::restoreWindow()
 {
+    m_trayWatch->stop();
     m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void TrayIcon::quitProgram()
+{
+    // Qt ends the program when the last visible window closes; a window hidden
+    // behind the icon does not count, so the event loop is ended here. The
+    // rest is what closing does: the window's own close handling, no saving.
+    if (m_window->close())
+        QCoreApplication::quit();
 }
 
 bool TrayIcon::eventFilter(QObject *watched, QEvent *event)
@@ -50,17 +104,31 @@ bool TrayIcon::eventFilter(QObject *watched, QEvent *event)
         && hidesMinimisedWindow()) {
         // Hidden once the state change has run its course, so that the
         // desktop has finished minimising before the window goes.
-        QPointer<QWidget> window = m_window;
-        QTimer::singleShot(0, this, [window] {
-            if (window && window->isMinimized())
-                window->hide();
-        });
+        QTimer::singleShot(0, this, &TrayIcon::hideMinimisedWindow);
     }
     return QSystemTrayIcon::eventFilter(watched, event);
 }
 
+void TrayIcon::hideMinimisedWindow()
+{
+    if (!m_window->isMinimized())
+        return;
+    m_window->hide();
+    m_trayWatch->start();
+}
+
+void TrayIcon::checkTrayStillThere()
+{
+    if (!m_window->isHidden()) {
+        m_trayWatch->stop();
+        return;
+    }
+    if (!hidesMinimisedWindow())
+        restoreWindow();
+}
+
 void TrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason == QSystemTrayIcon::DoubleClick)
+    if (reason == m_restoringActivation)
         restoreWindow();
 }

@@ -3,13 +3,22 @@
 // The window's icon in the notification area. It stays there from the
 // window's creation to its end, and stands in for the window while that is
 // minimised: minimising hides the window altogether (no taskbar button), and
-// a double click on the icon brings it back in front. Single and right clicks
-// do nothing. Where the desktop has no notification area, minimising leaves
-// an ordinary minimised window.
+// the icon brings it back in front. Where the tray tells double clicks apart
+// (an X11 system tray) that takes a double click, and a single click does
+// nothing; a D-Bus StatusNotifier tray reports one activation only, and that
+// activation restores. Its menu restores the window or ends the program.
+//
+// Where the desktop has no notification area, minimising leaves an ordinary
+// minimised window; and should the notification area go away while the
+// window is hidden, the window comes back, since nothing else could reach it.
 
 #include <QSystemTrayIcon>
 
+#include <memory>
 #include <optional>
+
+class QMenu;
+class QTimer;
 
 class TrayIcon : public QSystemTrayIcon {
     Q_OBJECT
@@ -17,20 +26,34 @@ class TrayIcon : public QSystemTrayIcon {
 public:
     // Shows the icon at once; `window` is watched for minimising and owns the icon.
     TrayIcon(const QIcon &icon, QWidget *window);
+    ~TrayIcon() override;
 
-    // Whether minimising hides the window: only when the desktop shows the icon.
+    // Whether minimising hides the window: only while the desktop shows the icon.
     static bool hidesMinimisedWindow();
-    // Tests stand in for the desktop's answer; nullopt asks the desktop again.
+    // Tests stand in for the desktop's answers; nullopt asks the desktop again.
+    // The second is read when an icon is made.
     static void setAvailableForTesting(std::optional<bool> available);
+    static void setReportsDoubleClicksForTesting(std::optional<bool> reportsDoubleClicks);
+
+    // The activation that brings the window back on this desktop.
+    QSystemTrayIcon::ActivationReason restoringActivation() const { return m_restoringActivation; }
 
     // Restores the window, shows it and brings it to the front.
     void restoreWindow();
+    // Ends the program as closing the window does.
+    void quitProgram();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
+    void hideMinimisedWindow();
+    void checkTrayStillThere();
 
     QWidget *m_window;
+    QSystemTrayIcon::ActivationReason m_restoringActivation;
+    std::unique_ptr<QMenu> m_menu;
+    // Runs while the window is hidden behind the icon.
+    QTimer *m_trayWatch;
 };

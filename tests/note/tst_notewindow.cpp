@@ -10,9 +10,11 @@
 #include "webaddress.h"
 #include "xmldocument.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDirIterator>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -422,6 +424,95 @@ private Q_SLOTS:
             QTest::keyClick(focused ? focused : &note, Qt::Key_Tab);
         }
         QCOMPARE(visited, (QStringList { "btn3", "btn1", "btn2", "btn3" }));
+    }
+
+    void keysPressTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+
+        for (const char *button : { "btn3", "btn1", "btn2" }) {
+            QTest::addRow("Return on %s", button) << button << int(Qt::Key_Return);
+            QTest::addRow("Enter on %s", button) << button << int(Qt::Key_Enter);
+            QTest::addRow("Space on %s", button) << button << int(Qt::Key_Space);
+        }
+    }
+
+    void keysPressTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+
+        TempWorkDir dir;
+        dir.makeFolder("exclude");
+        dir.writeFile("config.xml", noteConfig("5", "0", "0"));
+        TForm2 note(article);
+        showNote(note);
+        note.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&note));
+        QMap<QString, int> clicks;
+        for (const char *name : { "btn3", "btn1", "btn2" }) {
+            auto *each = control<QPushButton>(note, name);
+            connect(each, &QPushButton::clicked, this, [&clicks, name] { ++clicks[QLatin1String(name)]; });
+        }
+        auto *pressed = control<QPushButton>(note, qPrintable(button));
+        pressed->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(pressed->hasFocus());
+
+        QTest::keyClick(pressed, Qt::Key(key));
+
+        QTRY_COMPARE(clicks, (QMap<QString, int> { { button, 1 } }));
+    }
+
+    void screenReadersSeeEachControl_data()
+    {
+        QTest::addColumn<QString>("controlName");
+        QTest::addColumn<QAccessible::Role>("role");
+        QTest::addColumn<QString>("name");
+
+        QTest::newRow("article: a link named by its title")
+            << "lbl1" << QAccessible::Link << article.articleTitle;
+        QTest::newRow("visit button") << "btn3" << QAccessible::Button << notetexts::visitButtonText;
+        QTest::newRow("block button") << "btn1" << QAccessible::Button << notetexts::blockButtonText;
+        QTest::newRow("feedback button") << "btn2" << QAccessible::Button << notetexts::feedbackButtonText;
+        QTest::newRow("link group") << "rzgrpbx1" << QAccessible::Grouping << notetexts::urlGroupTitle;
+        QTest::newRow("button group") << "rzgrpbx2" << QAccessible::Grouping << notetexts::controlGroupTitle;
+    }
+
+    void screenReadersSeeEachControl()
+    {
+        QFETCH(QString, controlName);
+        QFETCH(QAccessible::Role, role);
+        QFETCH(QString, name);
+
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("5", "0", "0"));
+        TForm2 note(article);
+        showNote(note);
+        QAccessibleInterface *seen
+            = QAccessible::queryAccessibleInterface(control<QWidget>(note, qPrintable(controlName)));
+        QVERIFY(seen);
+
+        QCOMPARE(seen->role(), role);
+        QCOMPARE(seen->text(QAccessible::Name), name);
+    }
+
+    // A screen reader presses the link as a click does, and hears it visited.
+    void screenReadersOpenTheArticle()
+    {
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("5", "0", "0"));
+        TForm2 note(article);
+        showNote(note);
+        QAccessibleInterface *link = QAccessible::queryAccessibleInterface(control<QWidget>(note, "lbl1"));
+        QVERIFY(link && link->actionInterface());
+        QCOMPARE(link->text(QAccessible::Value), article.articleLink);
+        QVERIFY(!link->state().traversed);
+
+        link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+
+        QCOMPARE(opened, QList<QUrl> { QUrl(article.articleLink) });
+        QVERIFY(link->state().traversed);
     }
 
     // The outer lower-right corner, frame included, lies on the work area's

@@ -10,14 +10,19 @@
 #include "radiogroup.h"
 #include "spinedit.h"
 #include "statuslog.h"
+#include "statustexts.h"
 #include "tempworkdir.h"
 #include "trayicon.h"
 #include "webaddress.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QCheckBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QThread>
@@ -64,15 +69,24 @@ private Q_SLOTS:
     void statusLinesFromOtherThreadsArriveWholeAndInOrder();
     void settingsSnapshotFollowsEditsFromAnotherThread();
     void settingsSnapshotIsNeverTorn();
+    void minimiseHidesWindowBehindTheTrayIcon_data();
     void minimiseHidesWindowBehindTheTrayIcon();
+    void trayGoingAwayBringsTheHiddenWindowBack();
+    void trayMenuRestoresOrQuits();
     void minimiseWithoutTrayLeavesAnOrdinaryMinimisedWindow();
     void tabKeyFollowsTheWindowsOrder();
+    void keysPressTheFocusedButton_data();
+    void keysPressTheFocusedButton();
     void aboutLinksOpenTheirAddresses();
+    void screenReadersSeeEachControl_data();
+    void screenReadersSeeEachControl();
+    void screenReadersReadAndStepTheIntervalBoxes();
 };
 
 void TestForm1Window::cleanup()
 {
     TrayIcon::setAvailableForTesting(std::nullopt);
+    TrayIcon::setReportsDoubleClicksForTesting(std::nullopt);
     setWebOpenerForTesting({});
 }
 
@@ -195,9 +209,27 @@ void TestForm1Window::settingsSnapshotIsNeverTorn()
     QCOMPARE(tornReads.load(), 0);
 }
 
+void TestForm1Window::minimiseHidesWindowBehindTheTrayIcon_data()
+{
+    QTest::addColumn<bool>("trayReportsDoubleClicks");
+    QTest::addColumn<QSystemTrayIcon::ActivationReason>("activation");
+    QTest::addColumn<bool>("restores");
+
+    QTest::newRow("X11 tray: double click restores") << true << QSystemTrayIcon::DoubleClick << true;
+    QTest::newRow("X11 tray: single click does nothing") << true << QSystemTrayIcon::Trigger << false;
+    QTest::newRow("X11 tray: right click does nothing") << true << QSystemTrayIcon::Context << false;
+    QTest::newRow("D-Bus tray: its one activation restores") << false << QSystemTrayIcon::Trigger << true;
+    QTest::newRow("D-Bus tray: middle click does nothing") << false << QSystemTrayIcon::MiddleClick << false;
+}
+
 void TestForm1Window::minimiseHidesWindowBehindTheTrayIcon()
 {
+    QFETCH(bool, trayReportsDoubleClicks);
+    QFETCH(QSystemTrayIcon::ActivationReason, activation);
+    QFETCH(bool, restores);
+
     TrayIcon::setAvailableForTesting(true);
+    TrayIcon::setReportsDoubleClicksForTesting(trayReportsDoubleClicks);
     WindowFixture f;
     QVERIFY(!f.form.rztrycn1->icon().isNull());
     QVERIFY(f.form.rztrycn1->toolTip().isEmpty());
@@ -208,15 +240,53 @@ void TestForm1Window::minimiseHidesWindowBehindTheTrayIcon()
     f.form.showMinimized();
     QTRY_VERIFY(f.form.isHidden());
 
-    Q_EMIT f.form.rztrycn1->activated(QSystemTrayIcon::Trigger);
-    Q_EMIT f.form.rztrycn1->activated(QSystemTrayIcon::Context);
-    QTest::qWait(50);
-    QVERIFY(f.form.isHidden());
+    Q_EMIT f.form.rztrycn1->activated(activation);
+    if (restores) {
+        QTRY_VERIFY(f.form.isVisible());
+        QVERIFY(!f.form.isMinimized());
+        QCOMPARE(f.form.RzRichEdit2->lines(), QStringList { "kept while hidden" });
+    } else {
+        QTest::qWait(50);
+        QVERIFY(f.form.isHidden());
+    }
+}
 
-    Q_EMIT f.form.rztrycn1->activated(QSystemTrayIcon::DoubleClick);
+void TestForm1Window::trayGoingAwayBringsTheHiddenWindowBack()
+{
+    TrayIcon::setAvailableForTesting(true);
+    WindowFixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    f.form.showMinimized();
+    QTRY_VERIFY(f.form.isHidden());
+
+    TrayIcon::setAvailableForTesting(false);
+
+    QTRY_VERIFY_WITH_TIMEOUT(f.form.isVisible(), 5000);
+    QVERIFY(!f.form.isMinimized());
+}
+
+void TestForm1Window::trayMenuRestoresOrQuits()
+{
+    TrayIcon::setAvailableForTesting(true);
+    WindowFixture f;
+    QMenu *menu = f.form.rztrycn1->contextMenu();
+    QVERIFY(menu);
+    QStringList labels;
+    for (const QAction *action : menu->actions())
+        labels << action->text();
+    QCOMPARE(labels, (QStringList { FormText::trayRestore, FormText::trayQuit }));
+
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    f.form.showMinimized();
+    QTRY_VERIFY(f.form.isHidden());
+    menu->actions().at(0)->trigger();
     QTRY_VERIFY(f.form.isVisible());
     QVERIFY(!f.form.isMinimized());
-    QCOMPARE(f.form.RzRichEdit2->lines(), QStringList { "kept while hidden" });
+
+    menu->actions().at(1)->trigger();
+    QVERIFY(f.form.isHidden());
 }
 
 void TestForm1Window::minimiseWithoutTrayLeavesAnOrdinaryMinimisedWindow()
@@ -252,6 +322,40 @@ void TestForm1Window::tabKeyFollowsTheWindowsOrder()
     QCOMPARE(visited, expected);
 }
 
+void TestForm1Window::keysPressTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+
+    QTest::newRow("Return on Start") << "btn1" << int(Qt::Key_Return);
+    QTest::newRow("Enter on Start") << "btn1" << int(Qt::Key_Enter);
+    QTest::newRow("Space on Start") << "btn1" << int(Qt::Key_Space);
+    QTest::newRow("Return on Save") << "btn2" << int(Qt::Key_Return);
+    QTest::newRow("Enter on Save") << "btn2" << int(Qt::Key_Enter);
+    QTest::newRow("Space on Save") << "btn2" << int(Qt::Key_Space);
+}
+
+void TestForm1Window::keysPressTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+
+    WindowFixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.form));
+    QPushButton *pressed = button == "btn1" ? f.form.btn1 : f.form.btn2;
+    QPushButton *other = button == "btn1" ? f.form.btn2 : f.form.btn1;
+    QSignalSpy pressedClicks(pressed, &QPushButton::clicked);
+    QSignalSpy otherClicks(other, &QPushButton::clicked);
+    pressed->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(pressed->hasFocus());
+
+    QTest::keyClick(pressed, Qt::Key(key));
+
+    QTRY_COMPARE(pressedClicks.size(), 1);
+    QCOMPARE(otherClicks.size(), 0);
+}
+
 void TestForm1Window::aboutLinksOpenTheirAddresses()
 {
     QList<QUrl> opened;
@@ -268,6 +372,108 @@ void TestForm1Window::aboutLinksOpenTheirAddresses()
 
     QCOMPARE(opened, (QList<QUrl> { QUrl(FormText::homePageAddress), QUrl(FormText::instructionsAddress) }));
     QCOMPARE(f.form.RzURLLabel1->text(), FormText::homePageAddress);
+}
+
+namespace {
+
+QWidget *controlNamed(const TForm1 &form, const QString &name)
+{
+    const QMap<QString, QWidget *> controls { { "RzRichEdit1", form.RzRichEdit1 },
+        { "se_close", form.se_close }, { "se_req", form.se_req }, { "chk_autoclose", form.chk_autoclose },
+        { "chk_autovisit", form.chk_autovisit }, { "language 0", form.RzRadioGroup1->item(0) },
+        { "language 1", form.RzRadioGroup1->item(1) }, { "language 2", form.RzRadioGroup1->item(2) },
+        { "RzRichEdit2", form.RzRichEdit2 }, { "btn1", form.btn1 }, { "btn2", form.btn2 },
+        { "RzURLLabel1", form.RzURLLabel1 }, { "lbl9", form.lbl9 } };
+    return controls.value(name);
+}
+
+} // namespace
+
+void TestForm1Window::screenReadersSeeEachControl_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("filter list: named by its label")
+        << "RzRichEdit1" << QAccessible::EditableText << FormText::filterListLabel;
+    QTest::newRow("close interval: a spin box named by its label")
+        << "se_close" << QAccessible::SpinBox << FormText::closeIntervalLabel;
+    QTest::newRow("request interval: a spin box named by its label")
+        << "se_req" << QAccessible::SpinBox << FormText::requestIntervalLabel;
+    QTest::newRow("auto close check box") << "chk_autoclose" << QAccessible::CheckBox << FormText::autoClose;
+    QTest::newRow("auto visit check box") << "chk_autovisit" << QAccessible::CheckBox << FormText::autoVisit;
+    QTest::newRow("language: both") << "language 0" << QAccessible::RadioButton << FormText::languageBoth;
+    QTest::newRow("language: Chinese")
+        << "language 1" << QAccessible::RadioButton << FormText::languageChinese;
+    QTest::newRow("language: English")
+        << "language 2" << QAccessible::RadioButton << FormText::languageEnglish;
+    QTest::newRow("status log: named by its group")
+        << "RzRichEdit2" << QAccessible::EditableText << FormText::statusGroup;
+    QTest::newRow("start button") << "btn1" << QAccessible::Button << StatusText::startCaption;
+    QTest::newRow("save button") << "btn2" << QAccessible::Button << FormText::saveButton;
+    QTest::newRow("home page: a link") << "RzURLLabel1" << QAccessible::Link << FormText::homePageAddress;
+    QTest::newRow("instructions: a link") << "lbl9" << QAccessible::Link << FormText::instructionsLink;
+}
+
+void TestForm1Window::screenReadersSeeEachControl()
+{
+    QFETCH(QString, control);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(QString, name);
+
+    WindowFixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    QAccessibleInterface *seen = QAccessible::queryAccessibleInterface(controlNamed(f.form, control));
+    QVERIFY(seen);
+
+    QCOMPARE(seen->role(), role);
+    QCOMPARE(seen->text(QAccessible::Name), name);
+}
+
+void TestForm1Window::screenReadersReadAndStepTheIntervalBoxes()
+{
+    QList<QUrl> opened;
+    setWebOpenerForTesting([&opened](const QUrl &address) {
+        opened << address;
+        return true;
+    });
+    WindowFixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    f.form.se_req->setText("0"); // as config.xml may load it
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(f.form.se_req);
+    QVERIFY(box);
+    QAccessibleValueInterface *value = box->valueInterface();
+    QVERIFY(value);
+    QAccessibleActionInterface *actions = box->actionInterface();
+    QVERIFY(actions);
+
+    QCOMPARE(box->text(QAccessible::Value), QString("0"));
+    QCOMPARE(value->currentValue().toInt(), 0);
+    QCOMPARE(value->minimumValue().toInt(), 1);
+    QCOMPARE(value->maximumValue().toInt(), 10000);
+    QStringList arrowNames;
+    for (int i = 0; i < box->childCount(); ++i)
+        arrowNames << box->child(i)->text(QAccessible::Name);
+    QCOMPARE(arrowNames, (QStringList { FormText::stepUpButton, FormText::stepDownButton }));
+
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    QCOMPARE(f.form.se_req->text(), QString("1"));
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    actions->doAction(QAccessibleActionInterface::decreaseAction());
+    QCOMPARE(value->currentValue().toInt(), 2);
+    value->setCurrentValue(20000);
+    QCOMPARE(f.form.se_req->text(), QString("10000"));
+    QCOMPARE(f.form.settingsSnapshot().requestIntervalText, QString("10000"));
+
+    // The links are pressed as a click opens them.
+    QAccessible::queryAccessibleInterface(f.form.lbl9)
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(opened, QList<QUrl> { QUrl(FormText::instructionsAddress) });
 }
 
 QTEST_MAIN(TestForm1Window)

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void wheelFractionsAddUp();
     void focusLossSettlesText_data();
     void focusLossSettlesText();
+    void focusLeavingTheWindowKeepsText_data();
+    void focusLeavingTheWindowKeepsText();
     void rawTextStaysUntilStepped();
     void editingIsRefused_data();
     void editingIsRefused();
@@ -209,6 +211,56 @@ void TestSpinEdit::focusLossSettlesText()
     pair.other->setFocus(Qt::TabFocusReason);
 
     QTRY_VERIFY(pair.other->hasFocus());
+    QCOMPARE(pair.box->text(), expected);
+}
+
+void TestSpinEdit::focusLeavingTheWindowKeepsText_data()
+{
+    QTest::addColumn<QString>("away");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("another window becomes active: text stays") << "window"
+                                                               << "0";
+    QTest::newRow("a menu pops up: text stays") << "menu"
+                                                << "0";
+    QTest::newRow("tab to the next control: settled") << "tab"
+                                                      << "1";
+    QTest::newRow("click on another control: settled") << "click"
+                                                       << "1";
+}
+
+void TestSpinEdit::focusLeavingTheWindowKeepsText()
+{
+    QFETCH(QString, away);
+    QFETCH(QString, expected);
+
+    FocusPair pair;
+    pair.window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&pair.window));
+    pair.box->setFocus();
+    QTRY_VERIFY(pair.box->hasFocus());
+    pair.box->setText("0");
+
+    QWidget otherWindow;
+    QMenu menu;
+    menu.addAction("item");
+    if (away == "window") {
+        otherWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&otherWindow));
+        otherWindow.activateWindow();
+        QTRY_VERIFY(otherWindow.isActiveWindow());
+        QVERIFY(!pair.box->hasFocus());
+    } else if (away == "menu") {
+        menu.popup(pair.box->mapToGlobal(QPoint(0, 0)));
+        QTRY_VERIFY(menu.isVisible());
+    } else if (away == "tab") {
+        QTest::keyClick(pair.box, Qt::Key_Tab);
+        QTRY_VERIFY(pair.other->hasFocus());
+    } else if (away == "click") {
+        QTest::mouseClick(pair.other, Qt::LeftButton);
+        QTRY_VERIFY(pair.other->hasFocus());
+    }
+
     QCOMPARE(pair.box->text(), expected);
 }
 

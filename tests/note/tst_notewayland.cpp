@@ -1,0 +1,161 @@
+// The real note program in a Wayland session: weston's headless backend with
+// XWayland stands in for the user's desktop. With XWayland there the note runs
+// on X11, where it places itself at the lower right; without it, or when the
+// user chose a platform, it runs as told.
+
+#include "desktopservices.h"
+#include "notefixtures.h"
+#include "tempworkdir.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int waitBound = 20000;
+const QString noteTitle = QStringLiteral("韦斯顿博客");
+
+QString plimsorPath()
+{
+    return qEnvironmentVariable("CORVANE_BIN_DIR") + QStringLiteral("/plimsor");
+}
+
+// Which of Qt's platform plugins the process has loaded, by its mapped files.
+QString loadedPlatform(const QProcess &process)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray mapped = maps.readAll();
+    if (mapped.contains("/platforms/libqxcb.so"))
+        return QStringLiteral("xcb");
+    if (mapped.contains("/platforms/libqwayland"))
+        return QStringLiteral("wayland");
+    return {};
+}
+
+QString runTool(const QString &display, const QString &program, const QStringList &arguments)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    tool.setProcessEnvironment(environment);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(waitBound))
+        return {};
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+// The place the note asks the window manager for (WM_NORMAL_HINTS) and its
+// size; empty when no X11 window has the note's title.
+QRect x11WindowWithTitle(const QString &display, const QString &title)
+{
+    const QString ids = runTool(display, QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$') });
+    if (ids.isEmpty())
+        return {};
+    const QString hints = runTool(display, QStringLiteral("xprop"),
+        { QStringLiteral("-id"), ids.split(QLatin1Char('\n')).first(), QStringLiteral("WM_NORMAL_HINTS") });
+    static const QRegularExpression location(QStringLiteral("user specified location: (-?\\d+), (-?\\d+)"));
+    static const QRegularExpression size(QStringLiteral("user specified size: (\\d+) by (\\d+)"));
+    const QRegularExpressionMatch at = location.match(hints);
+    const QRegularExpressionMatch sized = size.match(hints);
+    if (!at.hasMatch() || !sized.hasMatch())
+        return {};
+    return { at.captured(1).toInt(), at.captured(2).toInt(), sized.captured(1).toInt(),
+        sized.captured(2).toInt() };
+}
+
+} // namespace
+
+class TestNoteWayland : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<HeadlessWeston> weston;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(plimsorPath()), qPrintable(plimsorPath() + " is not built"));
+        weston = std::make_unique<HeadlessWeston>();
+        QVERIFY2(weston->isRunning(), qPrintable(weston->error()));
+    }
+
+    void cleanupTestCase() { weston.reset(); }
+
+    void platformInAWaylandSession_data()
+    {
+        QTest::addColumn<bool>("xwayland"); // DISPLAY names weston's X display
+        QTest::addColumn<QString>("userPlatform"); // QT_QPA_PLATFORM; empty: not set
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("XWayland there: X11, placed at the lower right") << true << QString() << "xcb";
+        QTest::newRow("no XWayland: native Wayland") << false << QString() << "wayland";
+        QTest::newRow("the user's choice of platform stands") << true << "wayland"
+                                                              << "wayland";
+    }
+
+    void platformInAWaylandSession()
+    {
+        QFETCH(bool, xwayland);
+        QFETCH(QString, userPlatform);
+        QFETCH(QString, expected);
+
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("30", "0", "0"));
+        // What a Wayland session hands its programs.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), weston->runtimeDir());
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), weston->waylandDisplay());
+        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (xwayland)
+            environment.insert(QStringLiteral("DISPLAY"), weston->x11Display());
+        if (!userPlatform.isEmpty())
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), userPlatform);
+
+        QProcess plimsor;
+        plimsor.setProcessEnvironment(environment);
+        plimsor.setWorkingDirectory(dir.path());
+        plimsor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        plimsor.start(plimsorPath(),
+            { noteTitle, QStringLiteral("文章"), QStringLiteral("http://example.invalid/a"),
+                QStringLiteral("57"), QStringLiteral("abc") });
+        QVERIFY(plimsor.waitForStarted(waitBound));
+        const auto stop = qScopeGuard([&plimsor] {
+            plimsor.kill();
+            plimsor.waitForFinished(waitBound);
+        });
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !loadedPlatform(plimsor).isEmpty() || plimsor.state() != QProcess::Running, waitBound);
+        QCOMPARE(loadedPlatform(plimsor), expected);
+
+        if (expected == QLatin1String("xcb")) {
+            // weston tells X11 clients nothing of the frame it draws, so the
+            // note asks for its client area's corner on the screen's
+            // (1024 × 768). Whether weston then honours the place is a race
+            // in weston itself (the same hints land at the corner one time
+            // and at the top left the next); X11 window managers and the
+            // usual compositors' XWayland do honour it.
+            QRect placed;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !(placed = x11WindowWithTitle(weston->x11Display(), noteTitle)).isEmpty(), waitBound);
+            QCOMPARE(placed, QRect(1024 - 327, 768 - 100, 327, 100));
+        } else {
+            QTest::qWait(500);
+            QVERIFY(plimsor.state() == QProcess::Running);
+            QVERIFY(x11WindowWithTitle(weston->x11Display(), noteTitle).isEmpty());
+        }
+    }
+};
+
+QTEST_MAIN(TestNoteWayland)
+#include "tst_notewayland.moc"

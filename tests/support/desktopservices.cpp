@@ -1,0 +1,130 @@
+#include "desktopservices.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int startTimeoutMs = 15000;
+
+} // namespace
+
+DesktopService::~DesktopService()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool DesktopService::start(const QString &program, const QStringList &arguments)
+{
+    m_process.start(program, arguments);
+    if (!m_process.waitForStarted(startTimeoutMs)) {
+        fail(program + QStringLiteral(" could not be started: ") + m_process.errorString());
+        return false;
+    }
+    return true;
+}
+
+QByteArray DesktopService::firstLine(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!m_process.canReadLine()) {
+        if (m_process.state() == QProcess::NotRunning || deadline.hasExpired()
+            || !m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            if (m_process.canReadLine())
+                break;
+            fail(m_process.program() + QStringLiteral(" printed nothing: ")
+                + QString::fromLocal8Bit(m_process.readAllStandardError()));
+            return {};
+        }
+    }
+    return m_process.readLine().trimmed();
+}
+
+PrivateSessionBus::PrivateSessionBus()
+{
+    if (start(QStringLiteral("dbus-daemon"),
+            { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address") }))
+        m_address = QString::fromUtf8(firstLine(startTimeoutMs));
+}
+
+VirtualX11Display::VirtualX11Display()
+{
+    // -displayfd picks a free display and prints its number once the server
+    // accepts clients.
+    if (start(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp") })) {
+        const QByteArray number = firstLine(startTimeoutMs);
+        if (!number.isEmpty())
+            m_display = QLatin1Char(':') + QString::fromLatin1(number);
+    }
+}
+
+HeadlessWeston::HeadlessWeston()
+{
+    if (!m_runtimeDir.isValid()) {
+        fail(QStringLiteral("no temporary runtime folder"));
+        return;
+    }
+    QFile::setPermissions(m_runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // XWayland's sockets live here; a machine without a running X server may
+    // not have the folder yet, and weston does not make it.
+    const QString socketDir = QStringLiteral("/tmp/.X11-unix");
+    if (!QFileInfo::exists(socketDir)) {
+        ::mkdir(qPrintable(socketDir), 01777);
+        ::chmod(qPrintable(socketDir), 01777);
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    const QString log = m_runtimeDir.filePath(QStringLiteral("weston.log"));
+    if (!start(QStringLiteral("weston"),
+            { QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--xwayland"),
+                QStringLiteral("--socket=") + waylandDisplay(), QStringLiteral("--width=1024"),
+                QStringLiteral("--height=768"), QStringLiteral("--log=") + log }))
+        return;
+
+    // weston names the X display in its log once XWayland's socket is bound.
+    static const QRegularExpression listening(QStringLiteral("xserver listening on display (:\\d+)"));
+    QDeadlineTimer deadline(startTimeoutMs);
+    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(file.readAll()));
+            if (match.hasMatch()) {
+                m_x11Display = match.captured(1);
+                return;
+            }
+        }
+        m_process.waitForFinished(100);
+    }
+    QFile file(log);
+    file.open(QIODevice::ReadOnly);
+    fail(QStringLiteral("weston offered no X display: ") + QString::fromLocal8Bit(m_process.readAll())
+        + QString::fromLocal8Bit(file.readAll()).right(2000));
+}
+
+HeadlessWeston::~HeadlessWeston()
+{
+    // Ended before its runtime folder goes; weston's own clients (the shell,
+    // the keyboard) end with it.
+    m_process.terminate();
+    m_process.waitForFinished(5000);
+}

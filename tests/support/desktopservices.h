@@ -1,0 +1,76 @@
+#pragma once
+
+// The desktop services a test starts for itself, each one Debian's own
+// program in a process of its own, ended with the object: a private D-Bus
+// session bus, an X server without a screen, and a headless Wayland
+// compositor that offers XWayland. None of them needs the machine's session;
+// each one a test needs must be there, so a failure to start is an error with
+// the reason, never a quiet skip.
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class DesktopService {
+public:
+    DesktopService(const DesktopService &) = delete;
+    DesktopService &operator=(const DesktopService &) = delete;
+    virtual ~DesktopService();
+
+    bool isRunning() const { return m_error.isEmpty(); }
+    // Why the service could not be started; empty while it runs.
+    QString error() const { return m_error; }
+
+protected:
+    DesktopService() = default;
+    // Starts the program; on failure records why and returns false.
+    bool start(const QString &program, const QStringList &arguments);
+    // The first line the program prints, trimmed; empty (with error()) when
+    // none came in time.
+    QByteArray firstLine(int timeoutMs);
+    void fail(const QString &why) { m_error = why; }
+
+    QProcess m_process;
+
+private:
+    QString m_error;
+};
+
+// dbus-daemon with the session bus configuration, on a socket of its own.
+class PrivateSessionBus : public DesktopService {
+public:
+    PrivateSessionBus();
+    QString address() const { return m_address; }
+
+private:
+    QString m_address;
+};
+
+// Xvfb on the first free display.
+class VirtualX11Display : public DesktopService {
+public:
+    VirtualX11Display();
+    // ":N"
+    QString display() const { return m_display; }
+
+private:
+    QString m_display;
+};
+
+// weston with its headless backend and XWayland, in a runtime folder of its
+// own. XWayland is started when the first X11 client connects.
+class HeadlessWeston : public DesktopService {
+public:
+    HeadlessWeston();
+    ~HeadlessWeston() override;
+    QString runtimeDir() const { return m_runtimeDir.path(); }
+    QString waylandDisplay() const { return QStringLiteral("corvane-test"); }
+    // ":N", the display XWayland serves.
+    QString x11Display() const { return m_x11Display; }
+
+private:
+    QTemporaryDir m_runtimeDir;
+    QString m_x11Display;
+};
