@@ -6,6 +6,7 @@
 // announced article.
 
 #include "answerbuilders.h"
+#include "desktopservices.h"
 #include "loopbackserver.h"
 #include "tempworkdir.h"
 
@@ -80,37 +81,6 @@ QString workingFolderOf(qint64 pid)
 {
     return canonical(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget());
 }
-
-// An X server of our own on a free display, for as long as the object lives.
-class VirtualDisplay {
-public:
-    VirtualDisplay()
-    {
-        // -displayfd: the server picks a free display and writes its number.
-        m_server.start(
-            QStringLiteral("Xvfb"), { "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp" });
-        if (!m_server.waitForStarted(10000))
-            return;
-        while (!m_server.canReadLine() && m_server.waitForReadyRead(10000)) { }
-        const QByteArray number = m_server.readLine().trimmed();
-        if (!number.isEmpty())
-            m_display = QStringLiteral(":") + QString::fromLatin1(number);
-    }
-    ~VirtualDisplay()
-    {
-        m_server.terminate();
-        if (!m_server.waitForFinished(10000))
-            m_server.kill();
-    }
-    VirtualDisplay(const VirtualDisplay &) = delete;
-    VirtualDisplay &operator=(const VirtualDisplay &) = delete;
-
-    QString name() const { return m_display; } // empty when the server did not start
-
-private:
-    QProcess m_server;
-    QString m_display;
-};
 
 } // namespace
 
@@ -190,8 +160,8 @@ private Q_SLOTS:
         const QByteArray entryText = entry.readAll();
         QVERIFY2(entryText.contains("\nExec=corvane --per-user-folder\n"), entryText.constData());
 
-        VirtualDisplay display;
-        QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
+        VirtualX11Display display;
+        QVERIFY2(display.isRunning(), qPrintable(display.error()));
         LoopbackServer server;
         server.setHandler([&server](const RecordedRequest &request) {
             if (request.path() == "/corvane/main.php")
@@ -212,7 +182,7 @@ private Q_SLOTS:
         QProcess corvane;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("DISPLAY", display.name());
+        environment.insert("DISPLAY", display.display());
         environment.remove("WAYLAND_DISPLAY");
         environment.insert("XDG_DATA_HOME", root.filePath("data"));
         environment.insert("CORVANE_SERVICE_HOST", QString::fromLatin1(server.hostAndPort()));
@@ -235,7 +205,7 @@ private Q_SLOTS:
         // 80, 10, 81 × 33).
         QProcess xdotool;
         QProcessEnvironment onDisplay = QProcessEnvironment::systemEnvironment();
-        onDisplay.insert("DISPLAY", display.name());
+        onDisplay.insert("DISPLAY", display.display());
         xdotool.setProcessEnvironment(onDisplay);
         xdotool.start("xdotool",
             { "search", "--sync", "--onlyvisible", "--pid", QString::number(corvane.processId()), "--name",
