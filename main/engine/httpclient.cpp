@@ -3,6 +3,7 @@
 #include "httpconnection.h"
 #include "httpcookiestore.h"
 #include "httprequest.h"
+#include "overloaded.h"
 
 #include <mutex>
 
@@ -60,26 +61,33 @@ HttpResult HttpClient::Impl::send(HttpMethod method, const QString &text, const 
         if (HttpClock::now() >= deadline)
             return failure(QStringLiteral("the exchange ran past its deadline"));
 
-        HttpExchangeResult result = exchangeOnce(method, *address, body, current, deadline);
-        if (const auto *error = std::get_if<HttpExchangeError>(&result))
-            return failure(error->reason);
-        HttpAnswer &answer = std::get<HttpAnswer>(result);
-        cookies.storeFrom(address->url(), answer.setCookieValues);
-
-        if (isRedirection(answer)) {
-            if (followed == maxRedirections)
-                return failure(QStringLiteral("more than %1 redirections in a row").arg(maxRedirections));
-            const QString location = QString::fromUtf8(*answer.location);
-            address = resolveHttpAddress(*address, location);
-            if (!address)
-                return unusable(location);
-            continue;
-        }
-        if (answer.status < 200 || answer.status > 299)
-            return failure(QStringLiteral("status %1 from %2")
-                               .arg(answer.status)
-                               .arg(QString::fromUtf8(address->text())));
-        return HttpResponse { answer.status, answer.contentType, answer.body };
+        // An answer either ends the call or, as a redirection, names the
+        // next address; nullopt goes on to it.
+        HttpExchangeResult exchanged = exchangeOnce(method, *address, body, current, deadline);
+        const std::optional<HttpResult> outcome = std::visit(
+            overloaded {
+                [](const HttpExchangeError &error) -> std::optional<HttpResult> { return failure(error.reason); },
+                [&](HttpAnswer &answer) -> std::optional<HttpResult> {
+                    cookies.storeFrom(address->url(), answer.setCookieValues);
+                    if (isRedirection(answer)) {
+                        if (followed == maxRedirections)
+                            return failure(QStringLiteral("more than %1 redirections in a row").arg(maxRedirections));
+                        const QString location = QString::fromUtf8(*answer.location);
+                        address = resolveHttpAddress(*address, location);
+                        if (!address)
+                            return unusable(location);
+                        return std::nullopt;
+                    }
+                    if (answer.status < 200 || answer.status > 299)
+                        return failure(QStringLiteral("status %1 from %2")
+                                           .arg(answer.status)
+                                           .arg(QString::fromUtf8(address->text())));
+                    return HttpResponse { answer.status, answer.contentType, std::move(answer.body) };
+                },
+            },
+            exchanged);
+        if (outcome)
+            return *outcome;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "blogcatalog.h"
 #include "demosite.h"
 #include "listener.h"
+#include "overloaded.h"
 #include "refusedaccounts.h"
 #include "serviceoptions.h"
 
@@ -77,19 +78,23 @@ int main(int argc, char **argv)
     // A client that hangs up while we write must not end the service.
     std::signal(SIGPIPE, SIG_IGN);
 
-    const auto parsed = parseServiceOptions(argc, argv, CORVANE_DEMO_DATA_DIR);
-    if (std::holds_alternative<HelpWanted>(parsed)) {
-        std::cout << serviceUsage;
-        return 0;
-    }
-    if (const auto *error = std::get_if<OptionError>(&parsed)) {
-        std::cerr << "corvane-demo-service: " << error->message << "\n" << serviceUsage;
-        return 2;
-    }
-    try {
-        return runService(std::get<ServiceOptions>(parsed));
-    } catch (const std::exception &error) {
-        std::cerr << "corvane-demo-service: " << error.what() << "\n";
-        return 1;
-    }
+    return std::visit(overloaded {
+                          [](const HelpWanted &) {
+                              std::cout << serviceUsage;
+                              return 0;
+                          },
+                          [](const OptionError &error) {
+                              std::cerr << "corvane-demo-service: " << error.message << "\n" << serviceUsage;
+                              return 2;
+                          },
+                          [](const ServiceOptions &options) {
+                              try {
+                                  return runService(options);
+                              } catch (const std::exception &error) {
+                                  std::cerr << "corvane-demo-service: " << error.what() << "\n";
+                                  return 1;
+                              }
+                          },
+                      },
+        parseServiceOptions(argc, argv, CORVANE_DEMO_DATA_DIR));
 }
