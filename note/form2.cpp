@@ -21,7 +21,7 @@
 #include <QTimer>
 #include <QWindow>
 
-using namespace notetexts;
+using namespace NoteText;
 
 namespace {
 

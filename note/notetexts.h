@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace notetexts {
+namespace NoteText {
 
 inline const QString urlGroupTitle = QStringLiteral("网址");
 inline const QString controlGroupTitle = QStringLiteral("控制");
@@ -22,4 +22,4 @@ inline const QString skinFileName = QStringLiteral("skin.skn");
 
 inline const QString feedbackScript = QStringLiteral("feedback.php");
 
-} // namespace notetexts
+} // namespace NoteText

@@ -20,13 +20,13 @@ std::optional<QByteArray> downloadFeed(HttpClient &client, const QString &rss_ur
 
 } // namespace
 
-FeedReader::FeedReader(HttpClient &client) : client_(client) {}
+FeedReader::FeedReader(HttpClient &client) : m_client(client) {}
 
 FeedReadResult FeedReader::ReadLatestArticle(const QString &rss_url)
 {
     std::optional<QByteArray> body;
     try {
-        body = downloadFeed(client_, rss_url);
+        body = downloadFeed(m_client, rss_url);
     } catch (...) {
         // Out of memory while receiving, or anything else the transport
         // throws: the feed was not fetched.

@@ -28,5 +28,5 @@ public:
     FeedReadResult ReadLatestArticle(const QString &rss_url);
 
 private:
-    HttpClient &client_;
+    HttpClient &m_client;
 };

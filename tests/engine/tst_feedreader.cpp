@@ -89,7 +89,7 @@ QByteArray quadraticBlowUp()
 
 } // namespace
 
-class FeedReaderTest : public QObject {
+class TestFeedReader : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -121,7 +121,7 @@ private:
     TrustedTestAuthority trust_;
 };
 
-void FeedReaderTest::init()
+void TestFeedReader::init()
 {
     server_ = std::make_unique<LoopbackServer>();
     client_ = std::make_unique<HttpClient>();
@@ -132,13 +132,13 @@ void FeedReaderTest::init()
     client_->setLimits(limits);
 }
 
-void FeedReaderTest::cleanup()
+void TestFeedReader::cleanup()
 {
     client_.reset();
     server_.reset();
 }
 
-std::optional<FeedReadResult> FeedReaderTest::read(const QString &address)
+std::optional<FeedReadResult> TestFeedReader::read(const QString &address)
 {
     auto future = std::async(std::launch::async, [this, address] {
         FeedReader reader(*client_);
@@ -151,7 +151,7 @@ std::optional<FeedReadResult> FeedReaderTest::read(const QString &address)
     return std::nullopt;
 }
 
-void FeedReaderTest::firstArticle_data()
+void TestFeedReader::firstArticle_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("contentType");
@@ -274,7 +274,7 @@ void FeedReaderTest::firstArticle_data()
     QTest::newRow("quadratic blow-up") << quadraticBlowUp() << utf8Xml << kParseFailed;
 }
 
-void FeedReaderTest::firstArticle()
+void TestFeedReader::firstArticle()
 {
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, contentType);
@@ -286,7 +286,7 @@ void FeedReaderTest::firstArticle()
 
 // The reader takes the body in slices; wherever the document element ends,
 // what follows it must be checked as a whole.
-void FeedReaderTest::contentAfterTheDocumentElement_data()
+void TestFeedReader::contentAfterTheDocumentElement_data()
 {
     QTest::addColumn<QByteArray>("after");
     QTest::addColumn<QString>("expected");
@@ -296,7 +296,7 @@ void FeedReaderTest::contentAfterTheDocumentElement_data()
     QTest::newRow("a second element") << QByteArray("\n<rss/>") << kParseFailed;
 }
 
-void FeedReaderTest::contentAfterTheDocumentElement()
+void TestFeedReader::contentAfterTheDocumentElement()
 {
     QFETCH(QByteArray, after);
     QFETCH(QString, expected);
@@ -312,7 +312,7 @@ void FeedReaderTest::contentAfterTheDocumentElement()
     }
 }
 
-void FeedReaderTest::externalEntitiesAreNeverFetched()
+void TestFeedReader::externalEntitiesAreNeverFetched()
 {
     const QByteArray feed = withPort(
         "<!DOCTYPE rss [<!ENTITY remote SYSTEM \"http://127.0.0.1:{port}/secret.txt\">]>"
@@ -327,7 +327,7 @@ void FeedReaderTest::externalEntitiesAreNeverFetched()
     QCOMPARE(server_->requests().at(0).path(), QByteArray("/feed.xml"));
 }
 
-void FeedReaderTest::downloadFailures_data()
+void TestFeedReader::downloadFailures_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<Reply>("reply");
@@ -344,7 +344,7 @@ void FeedReaderTest::downloadFailures_data()
     QTest::newRow("empty address") << "" << fine;
 }
 
-void FeedReaderTest::downloadFailures()
+void TestFeedReader::downloadFailures()
 {
     QFETCH(QString, address);
     QFETCH(Reply, reply);
@@ -354,7 +354,7 @@ void FeedReaderTest::downloadFailures()
     QCOMPARE(describe(read(QString::fromUtf8(withPort(address.toUtf8(), server_->port())))), kDownloadFailed);
 }
 
-void FeedReaderTest::bodyOverTheCapFails()
+void TestFeedReader::bodyOverTheCapFails()
 {
     HttpLimits limits = client_->limits();
     limits.maxFeedBodyBytes = 4096;
@@ -367,7 +367,7 @@ void FeedReaderTest::bodyOverTheCapFails()
     QCOMPARE(describe(read(server_->url("/large.xml"))), kDownloadFailed);
 }
 
-void FeedReaderTest::redirectToPlainHttpFeed()
+void TestFeedReader::redirectToPlainHttpFeed()
 {
     server_->setRoutes({{"/old.xml", Reply::redirect("/feed.xml")}, {"/feed.xml", Reply::ok(rss(threeItems))}});
 
@@ -379,7 +379,7 @@ void FeedReaderTest::redirectToPlainHttpFeed()
 // The service writes rss_url by hand: blanks around it (an element on its
 // own indented line) and characters that may not stand in an address no
 // longer cost the blog its every round.
-void FeedReaderTest::addressesAsBrowsersReadThem_data()
+void TestFeedReader::addressesAsBrowsersReadThem_data()
 {
     QTest::addColumn<QString>("address"); // "{host}" stands for 127.0.0.1:<port>
     QTest::addColumn<QByteArray>("target"); // what the server is asked for
@@ -393,7 +393,7 @@ void FeedReaderTest::addressesAsBrowsersReadThem_data()
         << "http://{host}/%E4%b8%ad/%41.xml" << QByteArray("/%E4%b8%ad/%41.xml");
 }
 
-void FeedReaderTest::addressesAsBrowsersReadThem()
+void TestFeedReader::addressesAsBrowsersReadThem()
 {
     QFETCH(QString, address);
     QFETCH(QByteArray, target);
@@ -407,7 +407,7 @@ void FeedReaderTest::addressesAsBrowsersReadThem()
         article("First", "http://blog.example/1"));
 }
 
-void FeedReaderTest::httpsFeeds_data()
+void TestFeedReader::httpsFeeds_data()
 {
     QTest::addColumn<QString>("certificate"); // of the https server
     QTest::addColumn<bool>("viaPlainRedirect"); // the address is http and redirects to https
@@ -422,7 +422,7 @@ void FeedReaderTest::httpsFeeds_data()
     QTest::newRow("redirect to an untrusted https server") << "selfSigned" << true << kDownloadFailed;
 }
 
-void FeedReaderTest::httpsFeeds()
+void TestFeedReader::httpsFeeds()
 {
     QFETCH(QString, certificate);
     QFETCH(bool, viaPlainRedirect);
@@ -445,7 +445,7 @@ void FeedReaderTest::httpsFeeds()
 // Every real-world feed gives an article or a parse failure, never a download
 // failure (the server serves each one whole) and never a crash or a hang; a
 // few whose outcome follows plainly from the rules are pinned.
-void FeedReaderTest::corpusFeeds()
+void TestFeedReader::corpusFeeds()
 {
     QString root = qEnvironmentVariable("CORVANE_CORPORA_DIR");
     if (root.isEmpty())
@@ -506,5 +506,5 @@ void FeedReaderTest::corpusFeeds()
         QVERIFY2(pinnedSeen.count(name), qPrintable(name + QStringLiteral(" is missing from the corpora")));
 }
 
-QTEST_GUILESS_MAIN(FeedReaderTest)
+QTEST_GUILESS_MAIN(TestFeedReader)
 #include "tst_feedreader.moc"

@@ -80,7 +80,7 @@ const QByteArray fixedTailHeaders = "Accept: text/html, */*\r\n"
 
 } // namespace
 
-class HttpClientTest : public QObject {
+class TestHttpClient : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -122,12 +122,12 @@ private:
     std::unique_ptr<TrustedTestAuthority> m_trust;
 };
 
-void HttpClientTest::initTestCase()
+void TestHttpClient::initTestCase()
 {
     m_trust = std::make_unique<TrustedTestAuthority>();
 }
 
-void HttpClientTest::getRequestBytes()
+void TestHttpClient::getRequestBytes()
 {
     LoopbackServer server;
     server.setHandler([](const RecordedRequest &) { return Reply::ok("<rss/>"); });
@@ -148,7 +148,7 @@ void HttpClientTest::getRequestBytes()
 // Whatever the service or a Location writes, the request line carries: blanks
 // and controls around it gone, what may not stand in an address escaped,
 // every escape already there left exactly as written.
-void HttpClientTest::addressReading_data()
+void TestHttpClient::addressReading_data()
 {
     QTest::addColumn<QString>("address"); // "{host}" stands for 127.0.0.1:<port>
     QTest::addColumn<QByteArray>("target"); // on the request line; empty: no request at all
@@ -175,7 +175,7 @@ void HttpClientTest::addressReading_data()
     QTest::newRow("blank in the host") << "http://127.0.0 .1/x" << QByteArray();
 }
 
-void HttpClientTest::addressReading()
+void TestHttpClient::addressReading()
 {
     QFETCH(QString, address);
     QFETCH(QByteArray, target);
@@ -200,7 +200,7 @@ void HttpClientTest::addressReading()
     QVERIFY(server.requests().at(0).raw.startsWith("GET " + target + " HTTP/1.1\r\n"));
 }
 
-void HttpClientTest::locationReading_data()
+void TestHttpClient::locationReading_data()
 {
     QTest::addColumn<QByteArray>("location"); // "{port}" stands for the server's port
     QTest::addColumn<QByteArray>("target"); // of the request that follows /dir/a?x=1
@@ -216,7 +216,7 @@ void HttpClientTest::locationReading_data()
         << QByteArray("http://127.0.0.1:{port}/abs|x") << QByteArray("/abs%7Cx");
 }
 
-void HttpClientTest::locationReading()
+void TestHttpClient::locationReading()
 {
     QFETCH(QByteArray, location);
     QFETCH(QByteArray, target);
@@ -237,7 +237,7 @@ void HttpClientTest::locationReading()
 
 // What the loopback server cannot show: the default port, which never
 // appears in the Host header, and the place of the Cookie header.
-void HttpClientTest::composedRequest_data()
+void TestHttpClient::composedRequest_data()
 {
     QTest::addColumn<int>("method");
     QTest::addColumn<QString>("url");
@@ -276,7 +276,7 @@ void HttpClientTest::composedRequest_data()
                + fixedTailHeaders + "\r\n");
 }
 
-void HttpClientTest::composedRequest()
+void TestHttpClient::composedRequest()
 {
     QFETCH(int, method);
     QFETCH(QString, url);
@@ -290,7 +290,7 @@ void HttpClientTest::composedRequest()
     QCOMPARE(QByteArray::fromStdString(request), expected);
 }
 
-void HttpClientTest::connectionUse_data()
+void TestHttpClient::connectionUse_data()
 {
     QTest::addColumn<QByteArray>("methods"); // P = post, G = get, one per request
     QTest::addColumn<Reply>("reply"); // the answer to every request
@@ -318,7 +318,7 @@ void HttpClientTest::connectionUse_data()
         << QList<int> { 1, 2 };
 }
 
-void HttpClientTest::connectionUse()
+void TestHttpClient::connectionUse()
 {
     QFETCH(QByteArray, methods);
     QFETCH(Reply, reply);
@@ -341,7 +341,7 @@ void HttpClientTest::connectionUse()
 
 // A server may drop a kept connection without a word; the next download then
 // meets a dead socket and must go on over a new one.
-void HttpClientTest::droppedKeptConnectionIsReopened()
+void TestHttpClient::droppedKeptConnectionIsReopened()
 {
     LoopbackServer server;
     server.setHandler([](const RecordedRequest &) {
@@ -358,7 +358,7 @@ void HttpClientTest::droppedKeptConnectionIsReopened()
     QCOMPARE(connectionsOf(server.requests()), (QList<int> { 1, 2 }));
 }
 
-void HttpClientTest::redirects_data()
+void TestHttpClient::redirects_data()
 {
     QTest::addColumn<QList<Reply>>("replies"); // in order; "{port}" stands for the server's port
     QTest::addColumn<QByteArray>("expected"); // the final body, or "<failed..." for a failure
@@ -387,7 +387,7 @@ void HttpClientTest::redirects_data()
         << QByteArrayList { "/dir/a", "/b" };
 }
 
-void HttpClientTest::redirects()
+void TestHttpClient::redirects()
 {
     QFETCH(QList<Reply>, replies);
     QFETCH(QByteArray, expected);
@@ -410,7 +410,7 @@ void HttpClientTest::redirects()
     QCOMPARE(seen, paths);
 }
 
-void HttpClientTest::redirectLimit_data()
+void TestHttpClient::redirectLimit_data()
 {
     QTest::addColumn<int>("redirections");
     QTest::addColumn<bool>("succeeds");
@@ -419,7 +419,7 @@ void HttpClientTest::redirectLimit_data()
     QTest::newRow("a 15th is not") << 15 << false;
 }
 
-void HttpClientTest::redirectLimit()
+void TestHttpClient::redirectLimit()
 {
     QFETCH(int, redirections);
     QFETCH(bool, succeeds);
@@ -441,7 +441,7 @@ void HttpClientTest::redirectLimit()
     QCOMPARE(server.requests().size(), succeeds ? redirections + 1 : 15);
 }
 
-void HttpClientTest::cookiesGoBackToTheirHost()
+void TestHttpClient::cookiesGoBackToTheirHost()
 {
     LoopbackServer server;
     server.setHandler([](const RecordedRequest &request) {
@@ -471,7 +471,7 @@ void HttpClientTest::cookiesGoBackToTheirHost()
     QVERIFY(!requests.at(4).hasHeader("Cookie"));
 }
 
-void HttpClientTest::failures_data()
+void TestHttpClient::failures_data()
 {
     QTest::addColumn<QString>(
         "address"); // "{server}" stands for the server's address, "{closed}" for a dead port
@@ -501,7 +501,7 @@ void HttpClientTest::failures_data()
     QTest::newRow("address without host") << "http:///x" << fine << 0;
 }
 
-void HttpClientTest::failures()
+void TestHttpClient::failures()
 {
     QFETCH(QString, address);
     QFETCH(Reply, reply);
@@ -534,7 +534,7 @@ void HttpClientTest::failures()
     }
 }
 
-void HttpClientTest::bodyCap_data()
+void TestHttpClient::bodyCap_data()
 {
     QTest::addColumn<int>("excess"); // body bytes beyond the cap
     QTest::addColumn<bool>("withLength");
@@ -546,7 +546,7 @@ void HttpClientTest::bodyCap_data()
     QTest::newRow("one byte over, ended by closing") << 1 << false << false;
 }
 
-void HttpClientTest::bodyCap()
+void TestHttpClient::bodyCap()
 {
     QFETCH(int, excess);
     QFETCH(bool, withLength);
@@ -574,7 +574,7 @@ void HttpClientTest::bodyCap()
     QCOMPARE(bodyOf(client.get(QUrl(server.url("/feed")))), body);
 }
 
-void HttpClientTest::abortEndsHangingRequest()
+void TestHttpClient::abortEndsHangingRequest()
 {
     LoopbackServer server;
     server.setHandler([](const RecordedRequest &) { return Reply::neverAnswer(); });
@@ -598,7 +598,7 @@ void HttpClientTest::abortEndsHangingRequest()
 
 // Silence is bounded per wait; the deadline bounds the whole exchange, so a
 // server that never falls silent long enough still cannot hold the caller.
-void HttpClientTest::deadline_data()
+void TestHttpClient::deadline_data()
 {
     QTest::addColumn<Reply>("reply"); // the answer to every request
     QTest::addColumn<bool>("post");
@@ -620,7 +620,7 @@ void HttpClientTest::deadline_data()
     QTest::newRow("the feed's deadline is its own") << slowButFinite << false << true;
 }
 
-void HttpClientTest::deadline()
+void TestHttpClient::deadline()
 {
     QFETCH(Reply, reply);
     QFETCH(bool, post);
@@ -647,7 +647,7 @@ void HttpClientTest::deadline()
 }
 
 // Answer heads as real servers send them, which curl and browsers accept.
-void HttpClientTest::lenientFraming_data()
+void TestHttpClient::lenientFraming_data()
 {
     QTest::addColumn<QByteArray>("answer"); // raw, then the connection closes
     QTest::addColumn<QByteArray>("expected"); // the body, or "<failed" for a failure
@@ -681,7 +681,7 @@ void HttpClientTest::lenientFraming_data()
         << QByteArray("HTTP/1.1 20\r\nContent-Length: 2\r\n\r\nok") << QByteArray("<failed");
 }
 
-void HttpClientTest::lenientFraming()
+void TestHttpClient::lenientFraming()
 {
     QFETCH(QByteArray, answer);
     QFETCH(QByteArray, expected);
@@ -704,7 +704,7 @@ void HttpClientTest::lenientFraming()
 // in the handshake, before the request goes out, so nothing of an answer is
 // read; the handshake faults end within the connect bound, the only short
 // bound the client has here.
-void HttpClientTest::tls_data()
+void TestHttpClient::tls_data()
 {
     QTest::addColumn<QString>("server"); // which server, see tls()
     QTest::addColumn<QString>("host"); // the host name in the address
@@ -759,7 +759,7 @@ void HttpClientTest::tls_data()
         << "localhost" << feed << QByteArray("TLS handshake failed");
 }
 
-void HttpClientTest::tls()
+void TestHttpClient::tls()
 {
     QFETCH(QString, server);
     QFETCH(QString, host);
@@ -818,7 +818,7 @@ void HttpClientTest::tls()
         QCOMPARE(request.serverName, host == "localhost" ? QByteArray("localhost") : QByteArray());
 }
 
-void HttpClientTest::tlsRedirects_data()
+void TestHttpClient::tlsRedirects_data()
 {
     QTest::addColumn<QString>("start"); // "plain" or "secure": the server asked first
     QTest::addColumn<QString>("firstHop"); // the server the first redirect points at
@@ -832,7 +832,7 @@ void HttpClientTest::tlsRedirects_data()
                                     << "secure" << QByteArray("from secure");
 }
 
-void HttpClientTest::tlsRedirects()
+void TestHttpClient::tlsRedirects()
 {
     QFETCH(QString, start);
     QFETCH(QString, firstHop);
@@ -864,7 +864,7 @@ void HttpClientTest::tlsRedirects()
 // A kept connection goes on only to the same scheme, host and port: an https
 // address on the port of a kept plain connection gets a handshake of its own
 // (which the plain server cannot answer), never the plain connection.
-void HttpClientTest::connectionsAreKeptPerScheme()
+void TestHttpClient::connectionsAreKeptPerScheme()
 {
     LoopbackServer secure(m_trust->certificates().issue({ "IP:127.0.0.1" }));
     LoopbackServer plain;
@@ -888,7 +888,7 @@ void HttpClientTest::connectionsAreKeptPerScheme()
     QCOMPARE(plain.requests().size(), 1);
 }
 
-void HttpClientTest::decodeBody_data()
+void TestHttpClient::decodeBody_data()
 {
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QByteArray>("body");
@@ -929,7 +929,7 @@ void HttpClientTest::decodeBody_data()
         << QByteArray("text/xml; charset=gbk") << QByteArray("\xd6\xd0\xce") << u"中\uFFFD"_qs;
 }
 
-void HttpClientTest::decodeBody()
+void TestHttpClient::decodeBody()
 {
     QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, body);
@@ -938,5 +938,5 @@ void HttpClientTest::decodeBody()
     QCOMPARE(::decodeBody(contentType, body), expected);
 }
 
-QTEST_GUILESS_MAIN(HttpClientTest)
+QTEST_GUILESS_MAIN(TestHttpClient)
 #include "tst_httpclient.moc"

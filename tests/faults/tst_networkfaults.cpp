@@ -20,7 +20,7 @@ const QByteArray oneGigabyteShortBody = "HTTP/1.1 200 OK\r\nContent-Type: text/x
 
 } // namespace
 
-class NetworkFaultsTest : public QObject {
+class TestNetworkFaults : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -39,7 +39,7 @@ private:
 
 // `selfPath` stands for the path the reply is served on, so that a redirect
 // can point back at itself.
-void NetworkFaultsTest::misbehavingServer_data()
+void TestNetworkFaults::misbehavingServer_data()
 {
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<bool>("redirectsToItself");
@@ -63,7 +63,7 @@ void NetworkFaultsTest::misbehavingServer_data()
                                                  << false;
 }
 
-void NetworkFaultsTest::aBrokenServiceEndsTheWorkerAndKeepsTheCursor()
+void TestNetworkFaults::aBrokenServiceEndsTheWorkerAndKeepsTheCursor()
 {
     QFETCH(Reply, reply);
     QFETCH(bool, redirectsToItself);
@@ -81,7 +81,7 @@ void NetworkFaultsTest::aBrokenServiceEndsTheWorkerAndKeepsTheCursor()
     QCOMPARE(QDir(run.dir.filePath("url")).entryList(QDir::Files), QStringList());
 }
 
-void NetworkFaultsTest::aBrokenFeedServerSkipsOneBlogAndTheLoopGoesOn()
+void TestNetworkFaults::aBrokenFeedServerSkipsOneBlogAndTheLoopGoesOn()
 {
     QFETCH(Reply, reply);
     QFETCH(bool, redirectsToItself);
@@ -113,7 +113,7 @@ void NetworkFaultsTest::aBrokenFeedServerSkipsOneBlogAndTheLoopGoesOn()
 
 // The first blog's feed is on an https server; the second blog's plain
 // feed shows that the loop went on.
-void NetworkFaultsTest::anHttpsFeedServer_data()
+void TestNetworkFaults::anHttpsFeedServer_data()
 {
     QTest::addColumn<QString>("server");
     QTest::addColumn<bool>("articleRead");
@@ -128,7 +128,7 @@ void NetworkFaultsTest::anHttpsFeedServer_data()
     QTest::newRow("plain HTTP server") << "plain" << false;
 }
 
-void NetworkFaultsTest::anHttpsFeedServer()
+void TestNetworkFaults::anHttpsFeedServer()
 {
     QFETCH(QString, server);
     QFETCH(bool, articleRead);
@@ -172,5 +172,5 @@ void NetworkFaultsTest::anHttpsFeedServer()
     QCOMPARE(run.launcher.notes().size(), articleRead ? 2 : 1);
 }
 
-QTEST_GUILESS_MAIN(NetworkFaultsTest)
+QTEST_GUILESS_MAIN(TestNetworkFaults)
 #include "tst_networkfaults.moc"

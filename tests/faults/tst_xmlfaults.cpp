@@ -62,7 +62,7 @@ QString allFileText(const TempWorkDir &dir)
 
 } // namespace
 
-class XmlFaultsTest : public QObject {
+class TestXmlFaults : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -86,7 +86,7 @@ private:
     std::unique_ptr<LoopbackServer> m_bait;
 };
 
-void XmlFaultsTest::init()
+void TestXmlFaults::init()
 {
     m_secretDir = std::make_unique<QTemporaryDir>();
     QFile secret(m_secretDir->filePath("secret.txt"));
@@ -101,7 +101,7 @@ void XmlFaultsTest::init()
     m_bait->setHandler([](const RecordedRequest &) { return Reply::ok(secretMarker.toUtf8(), "text/plain"); });
 }
 
-void XmlFaultsTest::cleanup()
+void TestXmlFaults::cleanup()
 {
     QTest::qWait(50); // a connection the reader might have opened reaches the server
     QCOMPARE(m_bait->connectionCount(), 0);
@@ -111,7 +111,7 @@ void XmlFaultsTest::cleanup()
 
 // The paths and the server are known only once init() has run, so the rows
 // name the target and the test builds the attack.
-void XmlFaultsTest::hostileDocument_data()
+void TestXmlFaults::hostileDocument_data()
 {
     // refused: the document must not be read at all. The reader of config.xml
     // and of the answers refuses every entity declaration; the feed reader
@@ -166,7 +166,7 @@ bool leaks(const QString &text)
 
 } // namespace
 
-void XmlFaultsTest::inAServiceAnswer()
+void TestXmlFaults::inAServiceAnswer()
 {
     QFETCH(QString, kind);
     QFETCH(bool, refusedAsAnswerOrConfig);
@@ -191,7 +191,7 @@ void XmlFaultsTest::inAServiceAnswer()
     }
 }
 
-void XmlFaultsTest::inAFeed()
+void TestXmlFaults::inAFeed()
 {
     QFETCH(QString, kind);
     QFETCH(bool, refusedAsFeed);
@@ -223,7 +223,7 @@ void XmlFaultsTest::inAFeed()
     QVERIFY2(note.at(2).startsWith("http://blog.example/"), qPrintable(note.at(2)));
 }
 
-void XmlFaultsTest::inConfigXmlAsTheWindowLoadsIt()
+void TestXmlFaults::inConfigXmlAsTheWindowLoadsIt()
 {
     QFETCH(QString, kind);
     QFETCH(bool, refusedAsAnswerOrConfig);
@@ -252,7 +252,7 @@ void XmlFaultsTest::inConfigXmlAsTheWindowLoadsIt()
     }
 }
 
-void XmlFaultsTest::inConfigXmlAsTheNoteReadsIt()
+void TestXmlFaults::inConfigXmlAsTheNoteReadsIt()
 {
     QFETCH(QString, kind);
     QFETCH(bool, refusedAsAnswerOrConfig);
@@ -281,5 +281,5 @@ void XmlFaultsTest::inConfigXmlAsTheNoteReadsIt()
     }
 }
 
-QTEST_GUILESS_MAIN(XmlFaultsTest)
+QTEST_GUILESS_MAIN(TestXmlFaults)
 #include "tst_xmlfaults.moc"

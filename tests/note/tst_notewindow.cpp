@@ -31,7 +31,7 @@ const NoteArguments article { QStringLiteral("博客"), QStringLiteral("文章")
 
 QString countdownText(int seconds)
 {
-    return QString::number(seconds) + notetexts::countdownSuffix;
+    return QString::number(seconds) + NoteText::countdownSuffix;
 }
 
 // Every file below the folder, relative to it, hidden ones included.
@@ -472,11 +472,11 @@ private Q_SLOTS:
 
         QTest::newRow("article: a link named by its title")
             << "lbl1" << QAccessible::Link << article.articleTitle;
-        QTest::newRow("visit button") << "btn3" << QAccessible::Button << notetexts::visitButtonText;
-        QTest::newRow("block button") << "btn1" << QAccessible::Button << notetexts::blockButtonText;
-        QTest::newRow("feedback button") << "btn2" << QAccessible::Button << notetexts::feedbackButtonText;
-        QTest::newRow("link group") << "rzgrpbx1" << QAccessible::Grouping << notetexts::urlGroupTitle;
-        QTest::newRow("button group") << "rzgrpbx2" << QAccessible::Grouping << notetexts::controlGroupTitle;
+        QTest::newRow("visit button") << "btn3" << QAccessible::Button << NoteText::visitButtonText;
+        QTest::newRow("block button") << "btn1" << QAccessible::Button << NoteText::blockButtonText;
+        QTest::newRow("feedback button") << "btn2" << QAccessible::Button << NoteText::feedbackButtonText;
+        QTest::newRow("link group") << "rzgrpbx1" << QAccessible::Grouping << NoteText::urlGroupTitle;
+        QTest::newRow("button group") << "rzgrpbx2" << QAccessible::Grouping << NoteText::controlGroupTitle;
     }
 
     void screenReadersSeeEachControl()
