@@ -13,8 +13,11 @@ packages=(
   # and a media backend for the note's sound
   fonts-noto-cjk qt6-qpa-plugins libqt6multimedia6 gstreamer1.0-plugins-base
   # tests and tooling: a real X server for screenshots, benchmarks, fuzzing
-  xvfb xauth x11-utils xdotool imagemagick libbenchmark-dev clang-14 libclang-rt-14-dev
-  locales procps time curl
+  # (clang and libclang-rt-dev are the release's default clang and its
+  # sanitizer runtime: clang 14 on Debian 12, clang 19 on Debian 13), and a
+  # Debian 13 root for scripts/check-debian13.sh
+  xvfb xauth x11-utils xdotool imagemagick libbenchmark-dev clang libclang-rt-dev
+  locales procps time curl debootstrap
 )
 
 missing=()

@@ -231,6 +231,14 @@ void ServiceClientTest::nextBlogAnswers_data()
         << QByteArray("<r><blog><name><b>a</b></name></blog></r>") << u"blog: - - - - - -"_qs;
     QTest::newRow("white space before the blog element does not count")
         << QByteArray("<r>\n  <blog><id>5</id></blog></r>") << u"blog: - [5] - - - -"_qs;
+    // Only XML's own white space is ignorable: fields made of other spaces
+    // are read as they stand.
+    QTest::newRow("fields of Unicode spaces are kept")
+        << QByteArray("<r><blog><name>\xE3\x80\x80</name><id>&#x3000;</id><domain>\xC2\xA0</domain>"
+                      "</blog></r>")
+        << u"blog: [\u3000] [\u3000] [\u00A0] - - -"_qs;
+    QTest::newRow("ideographic space before the blog element is the first child")
+        << QByteArray("<r>\xE3\x80\x80<blog><id>5</id></blog></r>") << u"unreadable"_qs;
     QTest::newRow("error element is a refusal")
         << QByteArray("<r><error>no more blogs</error></r>") << u"refused: no more blogs"_qs;
     QTest::newRow("error without text is unreadable")
