@@ -67,6 +67,9 @@ template <typename Input>
 QDomDocument buildDocument(const Input &input)
 {
     QXmlStreamReader reader(input);
+    // Names are taken as written, prefixes and all; an undeclared prefix is
+    // no error.
+    reader.setNamespaceProcessing(false);
     QDomDocument document;
     // Null while outside the root element: the document then takes the node.
     // (The document's own data comes into being only with its first node, so

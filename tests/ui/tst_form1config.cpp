@@ -167,11 +167,14 @@ void TestForm1Config::load_data()
         << configFile(allAttributes, "<filter><item>a&#x3000;b&amp;c</item></filter>")
         << false << false << "30" << "5" << 1 << QStringList{QStringLiteral("a\u3000b&c")} << none;
     QTest::newRow("XML white space alone is no text")
-        << configFile(allAttributes, "<filter><item> \t\r\n </item></filter>")
-        << false << false << "30" << "5" << 1 << QStringList{""} << none;
+        << configFile(allAttributes, "<filter><item> \t\r\n </item><item>b</item></filter>")
+        << false << false << "30" << "5" << 1 << QStringList{"", "b"} << none;
     QTest::newRow("ideographic space between elements is a node")
         << configFile(allAttributes, "<filter>\xE3\x80\x80<item>a</item></filter>")
         << false << false << "30" << "5" << 1 << QStringList{QStringLiteral("\u3000"), "a"} << none;
+    QTest::newRow("undeclared prefix is part of the name")
+        << configFile(allAttributes, "<filter><w:item>a</w:item></filter>")
+        << false << false << "30" << "5" << 1 << QStringList{"a"} << none;
     QTest::newRow("byte-order mark is read")
         << QByteArray("\xEF\xBB\xBF") + configFile(allAttributes, "<filter><item>词</item></filter>")
         << false << false << "30" << "5" << 1 << QStringList{"词"} << none;
