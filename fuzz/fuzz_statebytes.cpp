@@ -1,7 +1,7 @@
 // The bytes of a state file (account, cursor, link file) decoded to text: by
 // byte-order mark, else in the locale's character set or, for the files only
-// the program writes, as UTF-8. Marked and program-written files are all or
-// nothing: their text is exactly what the bytes say, or empty.
+// the program writes, as UTF-8. UTF-8 files are all or nothing: their text is
+// exactly what the bytes say, or empty; UTF-16 files keep what can be read.
 
 #include "fuzzcheck.h"
 #include "statedecoding.h"
@@ -9,7 +9,7 @@
 
 #include <QByteArrayView>
 
-#include <clocale>
+#include <cstdlib>
 
 namespace {
 
@@ -33,26 +33,32 @@ void checkStrictUtf8(QByteArrayView bytes, const QString &text)
         FUZZ_CHECK(text.isEmpty());
 }
 
-// Exactly the code units, or nothing where the length is odd or a surrogate
-// has no partner.
-void checkStrictUtf16(QByteArrayView bytes, const QString &text, bool littleEndian)
+// One character for each code unit and one U+FFFD for an odd byte at the
+// end; every unit that is not a surrogate comes through as it is, and no
+// surrogate is left without its partner (those become U+FFFD).
+void checkLenientUtf16(QByteArrayView bytes, const QString &text, bool littleEndian)
 {
-    if (bytes.size() % 2 != 0) {
-        FUZZ_CHECK(text.isEmpty());
-        return;
-    }
     const QString units = utf16Units(bytes, littleEndian);
-    FUZZ_CHECK(text == (hasLoneSurrogate(units) ? QString() : units));
+    const bool oddByte = bytes.size() % 2 != 0;
+    FUZZ_CHECK(text.size() == units.size() + (oddByte ? 1 : 0));
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        if (!units[i].isSurrogate())
+            FUZZ_CHECK(text[i] == units[i]);
+        else if (text[i] != units[i])
+            FUZZ_CHECK(text[i] == QChar::ReplacementCharacter);
+    }
+    if (oddByte)
+        FUZZ_CHECK(text.back() == QChar::ReplacementCharacter);
+    FUZZ_CHECK(!hasLoneSurrogate(text));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // Users' unmarked files are read in the locale's character set; a
-    // double-byte code page exercises that path more than UTF-8 does.
-    if (std::setlocale(LC_ALL, "zh_CN.GBK") == nullptr)
-        std::setlocale(LC_ALL, "C.UTF-8");
+    // Users' unmarked files are read in the code page the environment names;
+    // a double-byte code page exercises that path more than UTF-8 does.
+    ::setenv("LC_ALL", "zh_CN.GBK", 1);
     return 0;
 }
 
@@ -68,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         checkStrictUtf8(view.sliced(3), userFile);
     } else if (view.startsWith("\xFF\xFE") || view.startsWith("\xFE\xFF")) {
         FUZZ_CHECK(userFile == ownFile);
-        checkStrictUtf16(view.sliced(2), userFile, view.startsWith("\xFF\xFE"));
+        checkLenientUtf16(view.sliced(2), userFile, view.startsWith("\xFF\xFE"));
     } else {
         checkStrictUtf8(view, ownFile);
         FUZZ_CHECK(!hasLoneSurrogate(userFile));

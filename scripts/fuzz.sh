@@ -27,7 +27,14 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
 bash scripts/install-deps.sh
-cmake --preset fuzz
+# The release's own clang: plain clang++ where Debian's default is installed,
+# else the newest versioned one (clang++-14 on Debian 12, clang++-19 on 13).
+clangxx=$(command -v clang++ || true)
+if [ -z "$clangxx" ]; then
+    clangxx=$(compgen -c clang++- | grep -E '^clang\+\+-[0-9]+$' | sort -t- -k2 -n | tail -n 1 || true)
+fi
+[ -n "$clangxx" ] || { echo "fuzz: no clang++ installed (scripts/install-deps.sh installs it)" >&2; exit 2; }
+cmake --preset fuzz -DCMAKE_CXX_COMPILER="$clangxx"
 cmake --build --preset fuzz --parallel "${CORVANE_JOBS:-$(nproc)}"
 
 bin_dir="$repo/build-fuzz/fuzz"

@@ -16,12 +16,15 @@ packages=(
   # with the openssl command
   ca-certificates openssl
   # tests and tooling: a real X server for screenshots, benchmarks, fuzzing
-  xvfb xauth x11-utils xdotool imagemagick libbenchmark-dev clang-14 libclang-rt-14-dev
+  # (clang and libclang-rt-dev are the release's default clang and its
+  # sanitizer runtime: clang 14 on Debian 12, clang 19 on Debian 13), and a
+  # Debian 13 root for scripts/check-debian13.sh
+  xvfb xauth x11-utils xdotool imagemagick libbenchmark-dev clang libclang-rt-dev
+  locales procps time curl debootstrap
   # desktop services the tests start themselves: a private D-Bus session bus
   # (D-Bus tray), a headless Wayland compositor with XWayland, and Qt's
   # Wayland platform, which Qt would pick there if the note did not ask for X11
   dbus-daemon weston xwayland qt6-wayland
-  locales procps time curl
   # packaging: the .deb (dpkg-shlibdeps, file) and the checks of the desktop
   # entry and the AppStream metainfo
   dpkg-dev file desktop-file-utils appstream

@@ -23,24 +23,26 @@ QString decodeStrictUtf8(QByteArrayView bytes)
     return decoder.hasError() ? QString() : text;
 }
 
-// Held to the same rule as UTF-8: an odd byte at the end or a surrogate
-// without its partner makes the whole text empty.
-QString decodeStrictUtf16(QByteArrayView bytes, bool littleEndian)
+// Unlike UTF-8, UTF-16 is not all or nothing: as the platform's converter
+// does, a surrogate without its partner and an odd byte at the end each
+// become U+FFFD and the rest of the text stays.
+QString decodeUtf16(QByteArrayView bytes, bool littleEndian)
 {
-    if (bytes.size() % 2 != 0)
-        return {};
-    QString text(bytes.size() / 2, Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype units = bytes.size() / 2;
+    QString text(units, Qt::Uninitialized);
+    for (qsizetype i = 0; i < units; ++i) {
         const auto first = uchar(bytes[2 * i]);
         const auto second = uchar(bytes[2 * i + 1]);
         text[i] = QChar(littleEndian ? char16_t(first | second << 8) : char16_t(second | first << 8));
     }
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+    for (qsizetype i = 0; i < units; ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < units && text[i + 1].isLowSurrogate())
             ++i;
         else if (text[i].isSurrogate())
-            return {};
+            text[i] = QChar::ReplacementCharacter;
     }
+    if (bytes.size() % 2 != 0)
+        text.append(QChar::ReplacementCharacter);
     return text;
 }
 
@@ -52,10 +54,10 @@ QString decodeStateBytes(const QByteArray &bytes, UnmarkedBytes unmarked)
     if (view.startsWith(utf8Mark))
         return decodeStrictUtf8(view.sliced(utf8Mark.size()));
     if (view.startsWith(utf16LittleEndianMark))
-        return decodeStrictUtf16(view.sliced(utf16LittleEndianMark.size()), true);
+        return decodeUtf16(view.sliced(utf16LittleEndianMark.size()), true);
     if (view.startsWith(utf16BigEndianMark))
-        return decodeStrictUtf16(view.sliced(utf16BigEndianMark.size()), false);
-    return unmarked == UnmarkedBytes::Utf8 ? decodeStrictUtf8(view) : decodeLocaleBytes(view);
+        return decodeUtf16(view.sliced(utf16BigEndianMark.size()), false);
+    return unmarked == UnmarkedBytes::Utf8 ? decodeStrictUtf8(view) : decodeAnsiCodePageBytes(view);
 }
 
 QString decodeStateBytes(const QByteArray &bytes)

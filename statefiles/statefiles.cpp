@@ -60,7 +60,10 @@ QByteArray readWholeFile(const ResolvedStatePath &target)
 // Replacing a file goes through a new file that is renamed over it, so the
 // old content stays whole until the new content is complete. Two targets are
 // refused before that: a folder, and a file the user made read-only, which
-// the rename would otherwise replace.
+// the rename would otherwise replace. In a folder the user may not write but
+// whose file they may (a shared or managed folder), no new file can be made
+// beside the target, and the file is emptied and written in place instead,
+// as a plain create-or-truncate would.
 void refuseUnreplaceableTarget(const ResolvedStatePath &target)
 {
     struct stat status { };
@@ -108,6 +111,7 @@ void WriteStateText(const QString &path, const QString &text)
 
     const QByteArray bytes = text.toUtf8();
     QSaveFile file(target.fullPath);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         throw createFailure(target, file.errorString());
     // On failure the unfinished new file goes away with `file`. The bytes sit

@@ -4,8 +4,10 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <locale.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -70,19 +72,70 @@ QByteArray convertToUtf8(iconv_t converter, QByteArrayView bytes)
     return utf8;
 }
 
-} // namespace
-
-QString decodeLocaleBytes(QByteArrayView bytes)
+QString decodeInCodeset(const QByteArray &codeset, QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return {};
-    const QByteArray codeset(nl_langinfo(CODESET));
     if (isUtf8OrAscii(codeset))
         return QString::fromUtf8(bytes);
     const IconvHandle converter(codeset.constData());
     if (!converter.isValid())
         return QString::fromUtf8(bytes);
     return QString::fromUtf8(convertToUtf8(converter.get(), bytes));
+}
+
+// The locale name the C library would take for the character set at
+// setlocale(LC_ALL, ""): the first of these that is set and not empty.
+// Neither program changes its environment, so this is the one it started with.
+QByteArray characterLocaleName()
+{
+    for (const char *variable : { "LC_ALL", "LC_CTYPE", "LANG" }) {
+        const char *value = std::getenv(variable);
+        if (value != nullptr && *value != '\0')
+            return QByteArray(value);
+    }
+    return QByteArrayLiteral("C");
+}
+
+// "zh_CN.GBK@variant" names GBK.
+QByteArray codesetInName(const QByteArray &localeName)
+{
+    const qsizetype dot = localeName.indexOf('.');
+    if (dot < 0)
+        return {};
+    QByteArray codeset = localeName.mid(dot + 1);
+    const qsizetype at = codeset.indexOf('@');
+    if (at >= 0)
+        codeset.truncate(at);
+    return codeset;
+}
+
+} // namespace
+
+QByteArray ansiCodePageName()
+{
+    const QByteArray name = characterLocaleName();
+    if (const locale_t locale = ::newlocale(LC_CTYPE_MASK, name.constData(), locale_t(nullptr))) {
+        const QByteArray codeset(::nl_langinfo_l(CODESET, locale));
+        ::freelocale(locale);
+        return codeset;
+    }
+    // A locale that is not installed still says what the user's files are
+    // written in, when its name carries a character set that can be read.
+    const QByteArray named = codesetInName(name);
+    if (!named.isEmpty() && IconvHandle(named.constData()).isValid())
+        return named;
+    return QByteArrayLiteral("UTF-8");
+}
+
+QString decodeAnsiCodePageBytes(QByteArrayView bytes)
+{
+    return decodeInCodeset(ansiCodePageName(), bytes);
+}
+
+QString decodeLocaleBytes(QByteArrayView bytes)
+{
+    return decodeInCodeset(QByteArray(nl_langinfo(CODESET)), bytes);
 }
 
 QString systemErrorText(int errorNumber)

@@ -48,8 +48,15 @@ FeedParseResult parseLatestArticleWithDom(const QByteArray &body)
     if (decoder.hasError())
         return FeedParseFailed{};
     QDomDocument document;
+    // Qt 6.5 replaced the Boolean overload (deprecated from 6.8) with parse
+    // options; Qt 6.4 has only the old one.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    if (!document.setContent(text, QDomDocument::ParseOption::UseNamespaceProcessing))
+        return FeedParseFailed{};
+#else
     if (!document.setContent(text, true))
         return FeedParseFailed{};
+#endif
     const QDomElement root = document.documentElement();
     const std::optional<QString> title = selectText(root, QStringLiteral("title"));
     const std::optional<QString> link = selectText(root, QStringLiteral("link"));

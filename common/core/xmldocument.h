@@ -18,7 +18,8 @@ public:
     using ProgramError::ProgramError;
 };
 
-// Parses a whole document. Whitespace-only text between elements is dropped;
+// Parses a whole document. Text made only of XML white space (space, tab, CR,
+// LF) is dropped; any other text, CDATA sections and comments are kept;
 // nothing external is ever fetched. A text that is not well-formed throws
 // XmlReadError with the reason, the line number and the start of that line.
 QDomDocument parseXmlDocument(const QString &text);

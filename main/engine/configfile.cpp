@@ -119,6 +119,9 @@ void saveConfig(const QString &path, const ConfigValues &values)
 
     const QByteArray bytes = text.toUtf8();
     QSaveFile file(path);
+    // Replaced through a new file where the folder allows one; in a folder
+    // only the file itself may be written to, written in place.
+    file.setDirectWriteFallback(true);
     // commit() does not notice a failed flush of the buffered bytes (a full
     // disk) and would put an empty file in place of the old one.
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -105,22 +106,22 @@ void ServiceClientTest::requestBytes_data()
     QTest::addColumn<QByteArray>("body");
 
     QTest::newRow("account check, line break of the account file kept")
-        << QString() << u"abc\r\n"_qs << QByteArray("action=account&account=abc%0D%0A");
+        << QString() << u"abc\r\n"_s << QByteArray("action=account&account=abc%0D%0A");
     QTest::newRow("next blog, cursor 007 goes as 7")
-        << u"007"_qs << u"abc"_qs << QByteArray("action=get&position=7&account=abc");
-    QTest::newRow("negative cursor") << u"-12"_qs << u"abc"_qs
+        << u"007"_s << u"abc"_s << QByteArray("action=get&position=7&account=abc");
+    QTest::newRow("negative cursor") << u"-12"_s << u"abc"_s
                                      << QByteArray("action=get&position=-12&account=abc");
     QTest::newRow("blank, tab and Chinese are encoded")
-        << QString() << u"a b\t中"_qs << QByteArray("action=account&account=a%20b%09%E4%B8%AD");
+        << QString() << u"a b\t中"_s << QByteArray("action=account&account=a%20b%09%E4%B8%AD");
     QTest::newRow("the fourteen reserved characters are encoded")
-        << QString() << u"*<>#%\"{}|\\^[]`"_qs
+        << QString() << u"*<>#%\"{}|\\^[]`"_s
         << QByteArray("action=account&account=%2A%3C%3E%23%25%22%7B%7D%7C%5C%5E%5B%5D%60");
     QTest::newRow("& = + / ? : and the rest of ASCII go unchanged")
-        << QString() << u"x&y=z+/?:~!$'()_.-"_qs << QByteArray("action=account&account=x&y=z+/?:~!$'()_.-");
+        << QString() << u"x&y=z+/?:~!$'()_.-"_s << QByteArray("action=account&account=x&y=z+/?:~!$'()_.-");
     QTest::newRow("a surrogate pair is one character")
-        << u"1"_qs << u"\U0001F600"_qs << QByteArray("action=get&position=1&account=%F0%9F%98%80");
+        << u"1"_s << u"\U0001F600"_s << QByteArray("action=get&position=1&account=%F0%9F%98%80");
     QTest::newRow("U+FEFF is a character like any other, at the start too")
-        << QString() << u"\uFEFFabc\uFEFF"_qs << QByteArray("action=account&account=%EF%BB%BFabc%EF%BB%BF");
+        << QString() << u"\uFEFFabc\uFEFF"_s << QByteArray("action=account&account=%EF%BB%BFabc%EF%BB%BF");
 }
 
 void ServiceClientTest::requestBytes()
@@ -132,11 +133,11 @@ void ServiceClientTest::requestBytes()
     ServiceFixture fixture;
     fixture.answerWith("<r><ok>fine</ok></r>");
     if (cursorFile.isEmpty()) {
-        QCOMPARE(kindOf(fixture.service.CheckAccount(account)), u"accepted: fine"_qs);
+        QCOMPARE(kindOf(fixture.service.CheckAccount(account)), u"accepted: fine"_s);
     } else {
         const std::optional<qint32> position = parseWholeNumber(cursorFile);
         QVERIFY(position);
-        QCOMPARE(kindOf(fixture.service.GetNextBlog(*position, account)), u"blog: - - - - - -"_qs);
+        QCOMPARE(kindOf(fixture.service.GetNextBlog(*position, account)), u"blog: - - - - - -"_s);
     }
 
     const QList<RecordedRequest> requests = fixture.server.requests();
@@ -160,37 +161,37 @@ void ServiceClientTest::accountCheckAnswers_data()
     QTest::addColumn<QString>("outcome");
 
     QTest::newRow("error element is a refusal")
-        << QByteArray("<r><error>no such account</error></r>") << u"refused: no such account"_qs;
+        << QByteArray("<r><error>no such account</error></r>") << u"refused: no such account"_s;
     QTest::newRow("Error with a capital E is an acceptance")
-        << QByteArray("<r><Error>no such account</Error></r>") << u"accepted: no such account"_qs;
+        << QByteArray("<r><Error>no such account</Error></r>") << u"accepted: no such account"_s;
     QTest::newRow("any other element is an acceptance with its text")
         << QByteArray("<?xml version=\"1.0\"?><result><ok>welcome</ok><error>x</error></result>")
-        << u"accepted: welcome"_qs;
+        << u"accepted: welcome"_s;
     QTest::newRow("white space before the first element does not count")
-        << QByteArray("<r>\r\n\t <error>late</error></r>") << u"refused: late"_qs;
+        << QByteArray("<r>\r\n\t <error>late</error></r>") << u"refused: late"_s;
     QTest::newRow("a comment first is accepted with its text")
-        << QByteArray("<r><!--hello--><error>x</error></r>") << u"accepted: hello"_qs;
+        << QByteArray("<r><!--hello--><error>x</error></r>") << u"accepted: hello"_s;
     QTest::newRow("a comment saying error is not an error element")
-        << QByteArray("<r><!--error--></r>") << u"accepted: error"_qs;
+        << QByteArray("<r><!--error--></r>") << u"accepted: error"_s;
     QTest::newRow("text first is accepted with its text")
-        << QByteArray("<r>plain<error>x</error></r>") << u"accepted: plain"_qs;
+        << QByteArray("<r>plain<error>x</error></r>") << u"accepted: plain"_s;
     QTest::newRow("a white-space CDATA section counts as the first child")
-        << QByteArray("<r><![CDATA[  ]]><error>x</error></r>") << u"accepted:   "_qs;
+        << QByteArray("<r><![CDATA[  ]]><error>x</error></r>") << u"accepted:   "_s;
     QTest::newRow("error text in a CDATA section")
-        << QByteArray("<r><error><![CDATA[a < b]]></error></r>") << u"refused: a < b"_qs;
+        << QByteArray("<r><error><![CDATA[a < b]]></error></r>") << u"refused: a < b"_s;
     QTest::newRow("error text with entities")
-        << QByteArray("<r><error>a &amp; &#x4E2D;</error></r>") << u"refused: a & 中"_qs;
-    QTest::newRow("empty error element is unreadable") << QByteArray("<r><error/></r>") << u"unreadable"_qs;
+        << QByteArray("<r><error>a &amp; &#x4E2D;</error></r>") << u"refused: a & 中"_s;
+    QTest::newRow("empty error element is unreadable") << QByteArray("<r><error/></r>") << u"unreadable"_s;
     QTest::newRow("error holding text and a comment is unreadable")
-        << QByteArray("<r><error>a<!--b--></error></r>") << u"unreadable"_qs;
+        << QByteArray("<r><error>a<!--b--></error></r>") << u"unreadable"_s;
     QTest::newRow("error holding an element is unreadable")
-        << QByteArray("<r><error><b>x</b></error></r>") << u"unreadable"_qs;
+        << QByteArray("<r><error><b>x</b></error></r>") << u"unreadable"_s;
     QTest::newRow("accepting element without text is unreadable")
-        << QByteArray("<r><ok></ok></r>") << u"unreadable"_qs;
-    QTest::newRow("empty comment first is unreadable") << QByteArray("<r><!----></r>") << u"unreadable"_qs;
-    QTest::newRow("document element without child is unreadable") << QByteArray("<r/>") << u"unreadable"_qs;
-    QTest::newRow("empty answer is unreadable") << QByteArray() << u"unreadable"_qs;
-    QTest::newRow("not well-formed is unreadable") << QByteArray("<r><ok>x</r>") << u"unreadable"_qs;
+        << QByteArray("<r><ok></ok></r>") << u"unreadable"_s;
+    QTest::newRow("empty comment first is unreadable") << QByteArray("<r><!----></r>") << u"unreadable"_s;
+    QTest::newRow("document element without child is unreadable") << QByteArray("<r/>") << u"unreadable"_s;
+    QTest::newRow("empty answer is unreadable") << QByteArray() << u"unreadable"_s;
+    QTest::newRow("not well-formed is unreadable") << QByteArray("<r><ok>x</r>") << u"unreadable"_s;
 }
 
 void ServiceClientTest::accountCheckAnswers()
@@ -201,7 +202,7 @@ void ServiceClientTest::accountCheckAnswers()
     ServiceFixture fixture;
     fixture.answerWith(answer);
 
-    const QString actual = kindOf(fixture.service.CheckAccount(u"abc"_qs));
+    const QString actual = kindOf(fixture.service.CheckAccount(u"abc"_s));
 
     if (outcome == u"unreadable")
         QVERIFY2(actual.startsWith(u"unreadable: ") && actual.size() > 12, qPrintable(actual));
@@ -217,31 +218,39 @@ void ServiceClientTest::nextBlogAnswers_data()
     QTest::newRow("every field") << QByteArray(
         "<r><blog><name>博客</name><id>12</id><domain>d.cn</domain><language>cn</language>"
         "<encode>utf-8</encode><rss_url>http://d.cn/rss</rss_url></blog></r>")
-                                 << u"blog: [博客] [12] [d.cn] [cn] [utf-8] [http://d.cn/rss]"_qs;
+                                 << u"blog: [博客] [12] [d.cn] [cn] [utf-8] [http://d.cn/rss]"_s;
     QTest::newRow("any element name, any order, first of a name counts, others ignored")
         << QByteArray(
                "<list><item><x>1</x><rss_url>u</rss_url><id>7</id><id>8</id><name>n</name></item></list>")
-        << u"blog: [n] [7] - - - [u]"_qs;
+        << u"blog: [n] [7] - - - [u]"_s;
     QTest::newRow("empty id is unreadable, CDATA name is read")
         << QByteArray("<r><blog><name><![CDATA[a & b]]></name><id></id></blog></r>")
-        << u"blog: [a & b] - - - - -"_qs;
+        << u"blog: [a & b] - - - - -"_s;
     QTest::newRow("a field holding text and a comment is unreadable")
-        << QByteArray("<r><blog><name>a<!--x--></name><id>3</id></blog></r>") << u"blog: - [3] - - - -"_qs;
+        << QByteArray("<r><blog><name>a<!--x--></name><id>3</id></blog></r>") << u"blog: - [3] - - - -"_s;
     QTest::newRow("a field holding an element is unreadable")
-        << QByteArray("<r><blog><name><b>a</b></name></blog></r>") << u"blog: - - - - - -"_qs;
+        << QByteArray("<r><blog><name><b>a</b></name></blog></r>") << u"blog: - - - - - -"_s;
     QTest::newRow("white space before the blog element does not count")
-        << QByteArray("<r>\n  <blog><id>5</id></blog></r>") << u"blog: - [5] - - - -"_qs;
+        << QByteArray("<r>\n  <blog><id>5</id></blog></r>") << u"blog: - [5] - - - -"_s;
+    // Only XML's own white space is ignorable: fields made of other spaces
+    // are read as they stand.
+    QTest::newRow("fields of Unicode spaces are kept")
+        << QByteArray("<r><blog><name>\xE3\x80\x80</name><id>&#x3000;</id><domain>\xC2\xA0</domain>"
+                      "</blog></r>")
+        << u"blog: [\u3000] [\u3000] [\u00A0] - - -"_s;
+    QTest::newRow("ideographic space before the blog element is the first child")
+        << QByteArray("<r>\xE3\x80\x80<blog><id>5</id></blog></r>") << u"unreadable"_s;
     QTest::newRow("error element is a refusal")
-        << QByteArray("<r><error>no more blogs</error></r>") << u"refused: no more blogs"_qs;
+        << QByteArray("<r><error>no more blogs</error></r>") << u"refused: no more blogs"_s;
     QTest::newRow("error without text is unreadable")
-        << QByteArray("<r><error></error></r>") << u"unreadable"_qs;
+        << QByteArray("<r><error></error></r>") << u"unreadable"_s;
     QTest::newRow("a comment first is unreadable")
-        << QByteArray("<r><!--c--><blog><id>5</id></blog></r>") << u"unreadable"_qs;
+        << QByteArray("<r><!--c--><blog><id>5</id></blog></r>") << u"unreadable"_s;
     QTest::newRow("text first is unreadable")
-        << QByteArray("<r>text<blog><id>5</id></blog></r>") << u"unreadable"_qs;
+        << QByteArray("<r>text<blog><id>5</id></blog></r>") << u"unreadable"_s;
     QTest::newRow("document element without child is unreadable")
-        << QByteArray("<r></r>") << u"unreadable"_qs;
-    QTest::newRow("not well-formed is unreadable") << QByteArray("<r><blog></r>") << u"unreadable"_qs;
+        << QByteArray("<r></r>") << u"unreadable"_s;
+    QTest::newRow("not well-formed is unreadable") << QByteArray("<r><blog></r>") << u"unreadable"_s;
 }
 
 void ServiceClientTest::nextBlogAnswers()
@@ -252,7 +261,7 @@ void ServiceClientTest::nextBlogAnswers()
     ServiceFixture fixture;
     fixture.answerWith(answer);
 
-    const QString actual = kindOf(fixture.service.GetNextBlog(7, u"abc"_qs));
+    const QString actual = kindOf(fixture.service.GetNextBlog(7, u"abc"_s));
 
     if (outcome == u"unreadable")
         QVERIFY2(actual.startsWith(u"unreadable: ") && actual.size() > 12, qPrintable(actual));
@@ -265,7 +274,7 @@ void ServiceClientTest::unreadableAnswerCarriesReaderMessage()
     ServiceFixture fixture;
     fixture.answerWith("<?xml version=\"1.0\"?>\n<r>\n  <ok>yes</r>\n");
 
-    const auto outcome = fixture.service.CheckAccount(u"abc"_qs);
+    const auto outcome = fixture.service.CheckAccount(u"abc"_s);
 
     QVERIFY(std::holds_alternative<ServiceReplyUnreadable>(outcome));
     const QString message = std::get<ServiceReplyUnreadable>(outcome).message;
@@ -290,8 +299,8 @@ void ServiceClientTest::unreachable()
     ServiceFixture fixture;
     fixture.server.setHandler([reply](const RecordedRequest &) { return reply; });
 
-    QCOMPARE(kindOf(fixture.service.CheckAccount(u"abc"_qs)), u"unreachable"_qs);
-    QCOMPARE(kindOf(fixture.service.GetNextBlog(1, u"abc"_qs)), u"unreachable"_qs);
+    QCOMPARE(kindOf(fixture.service.CheckAccount(u"abc"_s)), u"unreachable"_s);
+    QCOMPARE(kindOf(fixture.service.GetNextBlog(1, u"abc"_s)), u"unreachable"_s);
 }
 
 void ServiceClientTest::redirectedPostKeepsItsBody()
@@ -302,7 +311,7 @@ void ServiceClientTest::redirectedPostKeepsItsBody()
         { "/moved/main.php", Reply::ok("<r><ok>moved fine</ok></r>") },
     });
 
-    QCOMPARE(kindOf(fixture.service.CheckAccount(u"abc"_qs)), u"accepted: moved fine"_qs);
+    QCOMPARE(kindOf(fixture.service.CheckAccount(u"abc"_s)), u"accepted: moved fine"_s);
 
     const QList<RecordedRequest> requests = fixture.server.requests();
     QCOMPARE(requests.size(), 2);
@@ -318,21 +327,21 @@ void ServiceClientTest::answerCharsets_data()
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("message");
 
-    const QByteArray utf8Answer = u"<r><ok>中文博客</ok></r>"_qs.toUtf8();
-    QTest::newRow("utf-8 named") << QByteArray("text/xml; charset=utf-8") << utf8Answer << u"中文博客"_qs;
+    const QByteArray utf8Answer = u"<r><ok>中文博客</ok></r>"_s.toUtf8();
+    QTest::newRow("utf-8 named") << QByteArray("text/xml; charset=utf-8") << utf8Answer << u"中文博客"_s;
     QTest::newRow("text/xml without charset is one character per byte")
-        << QByteArray("text/xml") << utf8Answer << QString::fromLatin1(u"中文博客"_qs.toUtf8());
+        << QByteArray("text/xml") << utf8Answer << QString::fromLatin1(u"中文博客"_s.toUtf8());
     QTest::newRow("no Content-Type is one character per byte")
-        << QByteArray() << utf8Answer << QString::fromLatin1(u"中文博客"_qs.toUtf8());
+        << QByteArray() << utf8Answer << QString::fromLatin1(u"中文博客"_s.toUtf8());
     QTest::newRow("gbk named; the XML declaration plays no part")
         << QByteArray("text/xml; charset=gbk")
         << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?><r><ok>\xd6\xd0\xce\xc4</ok></r>")
-        << u"中文"_qs;
+        << u"中文"_s;
     QTest::newRow("unknown charset is one character per byte") << QByteArray(
-        "text/xml; charset=x-klingon") << utf8Answer << QString::fromLatin1(u"中文博客"_qs.toUtf8());
+        "text/xml; charset=x-klingon") << utf8Answer << QString::fromLatin1(u"中文博客"_s.toUtf8());
     QTest::newRow("byte-order mark before the document")
         << QByteArray("text/xml; charset=utf-8") << QByteArray("\xef\xbb\xbf<r><ok>bom</ok></r>")
-        << u"bom"_qs;
+        << u"bom"_s;
 }
 
 void ServiceClientTest::answerCharsets()
@@ -344,7 +353,7 @@ void ServiceClientTest::answerCharsets()
     ServiceFixture fixture;
     fixture.answerWith(answer, contentType);
 
-    QCOMPARE(kindOf(fixture.service.CheckAccount(u"abc"_qs)), "accepted: " + message);
+    QCOMPARE(kindOf(fixture.service.CheckAccount(u"abc"_s)), "accepted: " + message);
 }
 
 QTEST_GUILESS_MAIN(ServiceClientTest)

@@ -10,6 +10,7 @@
 
 #include "configfile.h"
 #include "form1.h"
+#include "formtexts.h"
 #include "spinedit.h"
 #include "statefiles.h"
 
@@ -38,6 +39,9 @@ private Q_SLOTS:
     void saveIntoSomethingReadOnlyKeepsTheOldFile_data();
     void saveIntoSomethingReadOnlyKeepsTheOldFile();
 
+    void savesWhereOnlyTheFileIsWritable_data();
+    void savesWhereOnlyTheFileIsWritable();
+
     void missingStateFolders_data();
     void missingStateFolders();
 
@@ -52,7 +56,7 @@ void FileFaultsTest::saveIntoSomethingReadOnlyKeepsTheOldFile_data()
 {
     QTest::addColumn<bool>("folderReadOnly");
     QTest::newRow("config.xml read-only in a writable folder") << false;
-    QTest::newRow("config.xml in a read-only folder") << true;
+    QTest::newRow("config.xml read-only, in a read-only folder") << true;
 }
 
 void FileFaultsTest::saveIntoSomethingReadOnlyKeepsTheOldFile()
@@ -82,6 +86,61 @@ void FileFaultsTest::saveIntoSomethingReadOnlyKeepsTheOldFile()
              qPrintable(recorder.boxes.at(0).text));
     QCOMPARE(dir.readFile("config.xml"), savedConfig);
     QCOMPARE(filesIn(dir.path()), QStringList{"config.xml"});
+}
+
+// A working folder the user may not write (a shared or managed one) whose
+// files they may: the save through the window and the worker's cursor write
+// still succeed, written in place, and nothing is left beside the files.
+void FileFaultsTest::savesWhereOnlyTheFileIsWritable_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("config.xml saved from the window") << "config.xml";
+    QTest::newRow("the cursor file written by the worker") << "position.txt";
+}
+
+void FileFaultsTest::savesWhereOnlyTheFileIsWritable()
+{
+    QFETCH(QString, file);
+    const bool isConfig = file == "config.xml";
+    WorkerRun run(1);
+    TempWorkDir &dir = run.dir;
+    dir.writeFile("config.xml", savedConfig);
+    const QByteArray answer = blogAnswer("b", "57", run.service.url("/feed"));
+    const QByteArray feed = feedWith("t", "http://blog.example/1");
+    run.service.setHandler([answer, feed](const RecordedRequest &request) {
+        return request.path() == "/corvane/main.php" ? Reply::ok(answer) : Reply::ok(feed, "application/rss+xml");
+    });
+    BoxRecorder recorder;
+    TForm1 form;
+    form.se_req->setText("9");
+
+    setMode(dir.filePath(file), 0666);
+    setMode(dir.filePath("url"), 0777);
+    const QStringList before = filesIn(dir.path());
+    setMode(dir.path(), 0555);
+    {
+        WithoutRootRights unprivileged;
+        if (unprivileged.failed())
+            QSKIP("cannot drop root's rights, and root writes anything");
+        // The folder really refuses a new file, or the test shows nothing.
+        QVERIFY(!QFile(dir.filePath("probe")).open(QIODevice::WriteOnly));
+        if (isConfig)
+            form.btn2Click();
+        else
+            QVERIFY(run.run());
+    }
+    setMode(dir.path(), 0700);
+
+    if (isConfig) {
+        QCOMPARE(recorder.boxes.size(), 1);
+        QCOMPARE(recorder.boxes.at(0).text, FormText::saveSucceeded);
+        QVERIFY2(dir.readFile("config.xml").contains("request_interval=\"9\""), dir.readFile("config.xml").constData());
+    } else {
+        QCOMPARE(run.host.lines(), QStringList({S::enterWorker, S::blogPrefix + "b", S::readingFeed, S::startingNote,
+                                                S::pausing, S::exitWorker}));
+        QCOMPARE(dir.readFile("position.txt"), QByteArray("57"));
+    }
+    QCOMPARE(filesIn(dir.path()), before);
 }
 
 // The worker in a working folder without url/ or exclude/.

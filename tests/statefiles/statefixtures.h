@@ -1,6 +1,6 @@
 #pragma once
 
-// Small fixtures of the state-file tests: a locale switched on for one test,
+// Small fixtures of the state-file tests: the locale variables set for one test,
 // a test step run without root's rights, and a look at what a folder holds.
 
 #include "tempworkdir.h"
@@ -8,30 +8,48 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QList>
 #include <QStringList>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <clocale>
 
-// Switches the whole C locale for the life of the object; the unmarked files
-// are decoded in the character set it names.
-class LocaleScope {
+// Sets the locale variables of the environment (LC_ALL, LC_CTYPE, LANG and
+// the rest) to the given "NAME=value" assignments, all others unset, for the
+// life of the object. The C locale itself is not touched: the machine's code
+// page is read from these variables, not from the current locale.
+class LocaleEnvironmentScope {
 public:
-    explicit LocaleScope(const char *name) : m_previous(std::setlocale(LC_ALL, nullptr))
+    explicit LocaleEnvironmentScope(const QStringList &assignments)
     {
-        m_active = std::setlocale(LC_ALL, name) != nullptr;
+        for (const char *name : localeVariables) {
+            m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+            qunsetenv(name);
+        }
+        for (const QString &assignment : assignments)
+            qputenv(assignment.section(u'=', 0, 0).toLatin1().constData(), assignment.section(u'=', 1).toLatin1());
     }
-    ~LocaleScope() { std::setlocale(LC_ALL, m_previous.constData()); }
-    LocaleScope(const LocaleScope &) = delete;
-    LocaleScope &operator=(const LocaleScope &) = delete;
-
-    bool isActive() const { return m_active; }
+    ~LocaleEnvironmentScope()
+    {
+        for (const Saved &saved : m_saved) {
+            if (saved.wasSet)
+                qputenv(saved.name, saved.value);
+            else
+                qunsetenv(saved.name);
+        }
+    }
+    LocaleEnvironmentScope(const LocaleEnvironmentScope &) = delete;
+    LocaleEnvironmentScope &operator=(const LocaleEnvironmentScope &) = delete;
 
 private:
-    QByteArray m_previous;
-    bool m_active = false;
+    static constexpr const char *localeVariables[] = { "LC_ALL", "LC_CTYPE", "LANG", "LC_MESSAGES" };
+    struct Saved {
+        const char *name;
+        QByteArray value;
+        bool wasSet;
+    };
+    QList<Saved> m_saved;
 };
 
 // Permissions do not stop root, so a test that needs a refusal drops the

@@ -74,6 +74,49 @@ private Q_SLOTS:
         QCOMPARE(dir.readFile(QStringLiteral("exclude/57.txt")), QByteArray("57"));
     }
 
+    // In a folder the user may not write, a file they may write is still
+    // saved: emptied and written in place, with nothing left beside it.
+    void writableFileInReadOnlyFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("block marker, exclude read-only") << "exclude" << "exclude\\57.txt" << "57";
+        QTest::newRow("link file, url read-only, shorter text")
+            << "url" << "url\\57.txt" << "http://a.example/1";
+        QTest::newRow("link file, url read-only, empty text") << "url" << "url\\57.txt" << "";
+    }
+
+    void writableFileInReadOnlyFolder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+        const TempWorkDir dir;
+        dir.makeFolder(folder);
+        const QString file = QString(path).replace(u'\\', u'/');
+        dir.writeFile(file, "http://a.example/earlier-and-longer-link");
+        QFile::setPermissions(dir.filePath(file), QFileDevice::Permissions(0x6666));
+        const QString folderPath = dir.filePath(folder);
+        const QStringList before = folderEntries(folderPath);
+        QFile::setPermissions(folderPath, QFileDevice::Permissions(0x5555));
+        const auto restoreFolder
+            = qScopeGuard([&] { QFile::setPermissions(folderPath, QFileDevice::Permissions(0x7755)); });
+
+        {
+            const UnprivilegedScope unprivileged(dir);
+            if (!unprivileged.isActive())
+                QSKIP("cannot drop root's rights");
+            // The folder really refuses a new file, or the test shows nothing.
+            QVERIFY(!QFile(folderPath + QStringLiteral("/probe")).open(QIODevice::WriteOnly));
+            WriteStateText(path, text);
+        }
+
+        QCOMPARE(dir.readFile(file), text.toUtf8());
+        QCOMPARE(folderEntries(folderPath), before);
+    }
+
     // A write that fails leaves the folder as it was: the earlier file whole
     // and no unfinished new file beside it.
     void failedWrite_data()
@@ -93,9 +136,13 @@ private Q_SLOTS:
         QTest::newRow("name too long for the file system") << "earlier file" << longName
                                                            << "Cannot create file \"{dir}/"
                 + QString(longName).replace(u'\\', u'/') + "\". File name too long";
-        QTest::newRow("read-only folder") << "read-only folder"
-                                          << "url\\57.txt"
-                                          << "Cannot create file \"{dir}/url/57.txt\". Permission denied";
+        QTest::newRow("read-only folder, no file yet") << "read-only folder, no file"
+                                                       << "url\\58.txt"
+                                                       << "Cannot create file \"{dir}/url/58.txt\". Permission denied";
+        QTest::newRow("read-only folder, read-only file")
+            << "read-only folder and file"
+            << "url\\57.txt"
+            << "Cannot create file \"{dir}/url/57.txt\". Permission denied";
         QTest::newRow("read-only file") << "read-only file"
                                         << "url\\57.txt"
                                         << "Cannot create file \"{dir}/url/57.txt\". Permission denied";
@@ -116,15 +163,16 @@ private Q_SLOTS:
             dir.makeFolder(QStringLiteral("url"));
             dir.writeFile(earlierFile, "old");
         }
-        if (fixture == "read-only folder") {
-            QFile::setPermissions(dir.filePath(earlierFile), QFileDevice::Permissions(0x6666));
+        if (fixture.startsWith("read-only folder")) {
+            const bool fileReadOnly = fixture == "read-only folder and file";
+            QFile::setPermissions(dir.filePath(earlierFile), QFileDevice::Permissions(fileReadOnly ? 0x4444 : 0x6666));
             QFile::setPermissions(dir.filePath(QStringLiteral("url")), QFileDevice::Permissions(0x5555));
         } else if (fixture == "read-only file") {
             QFile::setPermissions(dir.filePath(earlierFile), QFileDevice::Permissions(0x4444));
         }
         // Lets the temporary folder be removed whoever runs the test.
         const auto restoreFolder = qScopeGuard([&] {
-            if (fixture == "read-only folder")
+            if (fixture.startsWith("read-only folder"))
                 QFile::setPermissions(dir.filePath(QStringLiteral("url")), QFileDevice::Permissions(0x7755));
         });
         const QStringList topBefore = folderEntries(dir.path());

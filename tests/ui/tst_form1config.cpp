@@ -151,6 +151,30 @@ void TestForm1Config::load_data()
         << QByteArray("<?xml version=\"1.0\"?>\n<config close_interval=\"2\" request_interval=\"3\" language=\"0\">\n"
                       "    <filter>\n        <item>a</item>\n    </filter>\n</config>\n")
         << true << true << "2" << "3" << 0 << QStringList{"a"} << none;
+    // Only XML's own white space (space, tab, CR, LF) is ignorable; Unicode's
+    // other spaces are text like any other.
+    QTest::newRow("ideographic space alone is a line")
+        << configFile(allAttributes, "<filter><item>\xE3\x80\x80</item></filter>")
+        << false << false << "30" << "5" << 1 << QStringList{QStringLiteral("\u3000")} << none;
+    QTest::newRow("no-break space alone is a line")
+        << configFile(allAttributes, "<filter><item>\xC2\xA0</item></filter>")
+        << false << false << "30" << "5" << 1 << QStringList{QStringLiteral("\u00A0")} << none;
+    QTest::newRow("reference to the ideographic space is a line")
+        << configFile(allAttributes, "<filter><item>&#x3000;</item><item>&#12288;&#xA0;</item></filter>")
+        << false << false << "30" << "5" << 1
+        << QStringList{QStringLiteral("\u3000"), QStringLiteral("\u3000\u00A0")} << none;
+    QTest::newRow("references inside a word give one text")
+        << configFile(allAttributes, "<filter><item>a&#x3000;b&amp;c</item></filter>")
+        << false << false << "30" << "5" << 1 << QStringList{QStringLiteral("a\u3000b&c")} << none;
+    QTest::newRow("XML white space alone is no text")
+        << configFile(allAttributes, "<filter><item> \t\r\n </item><item>b</item></filter>")
+        << false << false << "30" << "5" << 1 << QStringList{"", "b"} << none;
+    QTest::newRow("ideographic space between elements is a node")
+        << configFile(allAttributes, "<filter>\xE3\x80\x80<item>a</item></filter>")
+        << false << false << "30" << "5" << 1 << QStringList{QStringLiteral("\u3000"), "a"} << none;
+    QTest::newRow("undeclared prefix is part of the name")
+        << configFile(allAttributes, "<filter><w:item>a</w:item></filter>")
+        << false << false << "30" << "5" << 1 << QStringList{"a"} << none;
     QTest::newRow("byte-order mark is read")
         << QByteArray("\xEF\xBB\xBF") + configFile(allAttributes, "<filter><item>词</item></filter>")
         << false << false << "30" << "5" << 1 << QStringList{"词"} << none;
