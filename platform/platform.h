@@ -1,15 +1,48 @@
 #pragma once
 
-// The little the programs need of the desktop they run on. One implementation
-// file per platform, chosen by the build; nothing else in the project talks to
-// the desktop directly.
+// The little the programs need of the system and the desktop they run on.
+// One implementation file per platform and concern, chosen by the build;
+// nothing else in the project talks to the system or the desktop directly.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <optional>
+
 namespace platform {
+
+// ---- Text from and for the system (corvane_platform_text, QtCore only) ----
+
+// The machine's code page: the character set of the locale that the user's
+// environment names (LC_ALL, else LC_CTYPE, else LANG), as the process found
+// it at start. Not the current C locale: Qt from 6.5 on switches LC_CTYPE to
+// UTF-8 at start-up, whatever the user's files are written in. C and POSIX
+// give UTF-8, which agrees with their ASCII on every ASCII byte.
+QByteArray ansiCodePageName();
+
+// Decodes bytes in the machine's code page. Bytes the code page has no
+// character for become U+FFFD, as a code-page conversion does; the rest of
+// the text stays.
+QString decodeAnsiCodePageBytes(QByteArrayView bytes);
+
+// Decodes bytes in the character set of the current C locale, the one the C
+// library writes its own texts in.
+QString decodeLocaleBytes(QByteArrayView bytes);
+
+// The system's description of an errno value.
+QString systemErrorText(int errorNumber);
+
+// Decodes bytes in the named character set, each byte it has no character
+// for as U+FFFD, every other character kept (a leading U+FEFF too); nullopt
+// when the system does not know the name. The name is handed to the system
+// as it is, so it must be a plain charset name.
+std::optional<QString> decodeCharset(QByteArrayView bytes, const QByteArray &charset);
+
+// ---- The desktop (corvane_platform) ----
 
 // Hands an address to the desktop's default handler (for web addresses the
 // browser). Returns whether the handler accepted it.

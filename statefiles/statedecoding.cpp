@@ -1,7 +1,7 @@
 #include "statedecoding.h"
 
 #include "statefiles.h"
-#include "systemtext.h"
+#include "platform.h"
 
 #include <QByteArrayView>
 #include <QStringDecoder>
@@ -57,7 +57,7 @@ QString decodeStateBytes(const QByteArray &bytes, UnmarkedBytes unmarked)
         return decodeUtf16(view.sliced(utf16LittleEndianMark.size()), true);
     if (view.startsWith(utf16BigEndianMark))
         return decodeUtf16(view.sliced(utf16BigEndianMark.size()), false);
-    return unmarked == UnmarkedBytes::Utf8 ? decodeStrictUtf8(view) : decodeAnsiCodePageBytes(view);
+    return unmarked == UnmarkedBytes::Utf8 ? decodeStrictUtf8(view) : platform::decodeAnsiCodePageBytes(view);
 }
 
 QString decodeStateBytes(const QByteArray &bytes)

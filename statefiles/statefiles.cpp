@@ -3,7 +3,7 @@
 #include "statedecoding.h"
 #include "statefilemessages.h"
 #include "statepath.h"
-#include "systemtext.h"
+#include "platform.h"
 
 #include <QSaveFile>
 
@@ -34,7 +34,7 @@ QByteArray readWholeFile(const ResolvedStatePath &target)
 {
     const int fd = ::open(target.nativePath.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw openFailure(target, systemErrorText(errno));
+        throw openFailure(target, platform::systemErrorText(errno));
 
     QByteArray bytes;
     struct stat status { };
@@ -50,7 +50,7 @@ QByteArray readWholeFile(const ResolvedStatePath &target)
         } else if (errno != EINTR) {
             const int error = errno;
             ::close(fd);
-            throw openFailure(target, systemErrorText(error));
+            throw openFailure(target, platform::systemErrorText(error));
         }
     }
     ::close(fd);
@@ -70,9 +70,9 @@ void refuseUnreplaceableTarget(const ResolvedStatePath &target)
     if (::stat(target.nativePath.constData(), &status) != 0)
         return;
     if (S_ISDIR(status.st_mode))
-        throw createFailure(target, systemErrorText(EISDIR));
+        throw createFailure(target, platform::systemErrorText(EISDIR));
     if (::faccessat(AT_FDCWD, target.nativePath.constData(), W_OK, AT_EACCESS) != 0)
-        throw createFailure(target, systemErrorText(errno));
+        throw createFailure(target, platform::systemErrorText(errno));
 }
 
 // Link files are written only by this program, as UTF-8 without a mark. Read

@@ -2,7 +2,7 @@
 
 #include "statefilemessages.h"
 #include "statefiles.h"
-#include "systemtext.h"
+#include "platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,7 +66,7 @@ QString currentFolder()
         // A working folder that was deleted leaves nothing to resolve against.
         if (errno == ENOENT)
             throw StateFileError(StateFileMessages::pathNotFound);
-        throw StateFileError(systemErrorText(errno));
+        throw StateFileError(platform::systemErrorText(errno));
     }
     return QFile::decodeName(buffer.data());
 }

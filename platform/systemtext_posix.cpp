@@ -1,6 +1,10 @@
-#include "systemtext.h"
+// Text from and for a POSIX system: the code page from the environment, the
+// C library's own texts, and decoding by charset name through iconv.
+
+#include "platform.h"
 
 #include <QByteArray>
+#include <QStringDecoder>
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -26,51 +30,58 @@ bool isUtf8OrAscii(const QByteArray &codeset)
     return false;
 }
 
-class IconvHandle {
+// One conversion from a character set to UTF-8, holding its iconv handle for
+// as long as it lives. Bytes the character set has no character for become
+// U+FFFD each and decoding goes on, so one bad byte does not cost the text.
+class CharsetDecoder {
 public:
-    explicit IconvHandle(const char *fromCodeset) : m_handle(iconv_open("UTF-8", fromCodeset)) { }
-    ~IconvHandle()
+    explicit CharsetDecoder(const char *charset) : m_handle(iconv_open("UTF-8", charset)) { }
+    ~CharsetDecoder()
     {
         if (isValid())
             iconv_close(m_handle);
     }
-    IconvHandle(const IconvHandle &) = delete;
-    IconvHandle &operator=(const IconvHandle &) = delete;
+    CharsetDecoder(const CharsetDecoder &) = delete;
+    CharsetDecoder &operator=(const CharsetDecoder &) = delete;
 
     bool isValid() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return m_handle; }
+
+    // Every character kept, a leading U+FEFF included: whether a mark is
+    // text or a signature is the caller's rule.
+    QString decode(QByteArrayView bytes) const
+    {
+        static constexpr char replacement[] = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
+        QByteArray utf8;
+        char *in = const_cast<char *>(bytes.data());
+        size_t inLeft = size_t(bytes.size());
+        char chunk[4096];
+        while (inLeft > 0) {
+            char *out = chunk;
+            size_t outLeft = sizeof chunk;
+            const size_t result = iconv(m_handle, &in, &inLeft, &out, &outLeft);
+            const int error = errno;
+            utf8.append(chunk, out - chunk);
+            if (result != size_t(-1) || error == E2BIG)
+                continue;
+            utf8.append(replacement);
+            if (error == EILSEQ) {
+                ++in; // skip the offending byte and go on
+                --inLeft;
+            } else {
+                break; // EINVAL: the text ends inside a character
+            }
+        }
+        // Flush any state a stateful encoding still holds.
+        char *out = chunk;
+        size_t outLeft = sizeof chunk;
+        iconv(m_handle, nullptr, nullptr, &out, &outLeft);
+        utf8.append(chunk, out - chunk);
+        return QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom).decode(utf8);
+    }
 
 private:
     iconv_t m_handle;
 };
-
-QByteArray convertToUtf8(iconv_t converter, QByteArrayView bytes)
-{
-    static const QByteArray replacement = QByteArrayLiteral("\xEF\xBF\xBD");
-    QByteArray utf8;
-    char *in = const_cast<char *>(bytes.data());
-    size_t inLeft = size_t(bytes.size());
-    char chunk[1024];
-    while (inLeft > 0) {
-        char *out = chunk;
-        size_t outLeft = sizeof chunk;
-        const size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
-        const int error = errno;
-        utf8.append(chunk, out - chunk);
-        if (result != size_t(-1))
-            continue;
-        if (error == E2BIG)
-            continue;
-        utf8.append(replacement);
-        if (error == EILSEQ) {
-            ++in;
-            --inLeft;
-        } else {
-            break; // EINVAL: the text ends inside a character
-        }
-    }
-    return utf8;
-}
 
 QString decodeInCodeset(const QByteArray &codeset, QByteArrayView bytes)
 {
@@ -78,10 +89,14 @@ QString decodeInCodeset(const QByteArray &codeset, QByteArrayView bytes)
         return {};
     if (isUtf8OrAscii(codeset))
         return QString::fromUtf8(bytes);
-    const IconvHandle converter(codeset.constData());
-    if (!converter.isValid())
+    const CharsetDecoder decoder(codeset.constData());
+    if (!decoder.isValid())
         return QString::fromUtf8(bytes);
-    return QString::fromUtf8(convertToUtf8(converter.get(), bytes));
+    // As QString::fromUtf8 above: a leading mark is a signature, not text.
+    QString text = decoder.decode(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
 }
 
 // The locale name the C library would take for the character set at
@@ -112,6 +127,8 @@ QByteArray codesetInName(const QByteArray &localeName)
 
 } // namespace
 
+namespace platform {
+
 QByteArray ansiCodePageName()
 {
     const QByteArray name = characterLocaleName();
@@ -123,7 +140,7 @@ QByteArray ansiCodePageName()
     // A locale that is not installed still says what the user's files are
     // written in, when its name carries a character set that can be read.
     const QByteArray named = codesetInName(name);
-    if (!named.isEmpty() && IconvHandle(named.constData()).isValid())
+    if (!named.isEmpty() && CharsetDecoder(named.constData()).isValid())
         return named;
     return QByteArrayLiteral("UTF-8");
 }
@@ -143,3 +160,13 @@ QString systemErrorText(int errorNumber)
     const std::string text = std::system_category().message(errorNumber);
     return decodeLocaleBytes(QByteArrayView(text.data(), qsizetype(text.size())));
 }
+
+std::optional<QString> decodeCharset(QByteArrayView bytes, const QByteArray &charset)
+{
+    const CharsetDecoder decoder(charset.constData());
+    if (!decoder.isValid())
+        return std::nullopt;
+    return decoder.decode(bytes);
+}
+
+} // namespace platform
