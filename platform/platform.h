@@ -12,10 +12,11 @@
 #include <QUrl>
 
 #include <optional>
+#include <variant>
 
 namespace platform {
 
-// ---- Text from and for the system (corvane_platform_text, QtCore only) ----
+// ---- Text from and for the system (corvane_platform_core, QtCore only) ----
 
 // The machine's code page: the character set of the locale that the user's
 // environment names (LC_ALL, else LC_CTYPE, else LANG), as the process found
@@ -41,6 +42,32 @@ QString systemErrorText(int errorNumber);
 // when the system does not know the name. The name is handed to the system
 // as it is, so it must be a plain charset name.
 std::optional<QString> decodeCharset(QByteArrayView bytes, const QByteArray &charset);
+
+// ---- Files (corvane_platform_core, QtCore only) ----
+// Paths are the system's own (QFile::encodeName of an absolute path).
+
+// How a call to the system failed: its own description, and whether it was
+// because the file or folder is not there.
+struct SystemFailure {
+    QString text;
+    bool notFound = false;
+};
+
+enum class EntryKind { None, Folder, Other };
+
+// What the path names, links followed.
+EntryKind entryKind(const QByteArray &nativePath);
+
+// The whole content of a file.
+std::variant<QByteArray, SystemFailure> readWholeFile(const QByteArray &nativePath);
+
+// Why a new file renamed over this path would replace what the user may not
+// replace (a folder, a file they may not write), in the system's words;
+// nullopt when nothing stands in the way.
+std::optional<QString> whyNotReplaceable(const QByteArray &nativePath);
+
+// The current working folder; notFound when it was deleted.
+std::variant<QString, SystemFailure> currentFolder();
 
 // ---- The desktop (corvane_platform) ----
 

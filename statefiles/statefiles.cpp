@@ -3,15 +3,12 @@
 #include "statedecoding.h"
 #include "statefilemessages.h"
 #include "statepath.h"
+
+#include "overloaded.h"
 #include "platform.h"
 
 #include <QSaveFile>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 
 namespace {
@@ -32,29 +29,13 @@ StateFileError createFailure(const ResolvedStatePath &target, const QString &rea
 
 QByteArray readWholeFile(const ResolvedStatePath &target)
 {
-    const int fd = ::open(target.nativePath.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw openFailure(target, platform::systemErrorText(errno));
-
-    QByteArray bytes;
-    struct stat status { };
-    if (::fstat(fd, &status) == 0 && status.st_size > 0)
-        bytes.reserve(qsizetype(status.st_size));
-    char chunk[4096];
-    for (;;) {
-        const ssize_t count = ::read(fd, chunk, sizeof chunk);
-        if (count > 0) {
-            bytes.append(chunk, qsizetype(count));
-        } else if (count == 0) {
-            break;
-        } else if (errno != EINTR) {
-            const int error = errno;
-            ::close(fd);
-            throw openFailure(target, platform::systemErrorText(error));
-        }
-    }
-    ::close(fd);
-    return bytes;
+    return std::visit(overloaded {
+                          [](QByteArray &&bytes) { return std::move(bytes); },
+                          [&target](const platform::SystemFailure &failure) -> QByteArray {
+                              throw openFailure(target, failure.text);
+                          },
+                      },
+        platform::readWholeFile(target.nativePath));
 }
 
 // Replacing a file goes through a new file that is renamed over it, so the
@@ -66,13 +47,8 @@ QByteArray readWholeFile(const ResolvedStatePath &target)
 // as a plain create-or-truncate would.
 void refuseUnreplaceableTarget(const ResolvedStatePath &target)
 {
-    struct stat status { };
-    if (::stat(target.nativePath.constData(), &status) != 0)
-        return;
-    if (S_ISDIR(status.st_mode))
-        throw createFailure(target, platform::systemErrorText(EISDIR));
-    if (::faccessat(AT_FDCWD, target.nativePath.constData(), W_OK, AT_EACCESS) != 0)
-        throw createFailure(target, platform::systemErrorText(errno));
+    if (const std::optional<QString> reason = platform::whyNotReplaceable(target.nativePath))
+        throw createFailure(target, *reason);
 }
 
 // Link files are written only by this program, as UTF-8 without a mark. Read

@@ -2,18 +2,15 @@
 
 #include "statefilemessages.h"
 #include "statefiles.h"
+
+#include "overloaded.h"
 #include "platform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringView>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <vector>
 
 namespace {
 
@@ -57,18 +54,17 @@ void checkPathText(const QString &path)
 
 QString currentFolder()
 {
-    std::vector<char> buffer(4096);
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno == ERANGE) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        // A working folder that was deleted leaves nothing to resolve against.
-        if (errno == ENOENT)
-            throw StateFileError(StateFileMessages::pathNotFound);
-        throw StateFileError(platform::systemErrorText(errno));
-    }
-    return QFile::decodeName(buffer.data());
+    return std::visit(overloaded {
+                          [](QString &&folder) { return std::move(folder); },
+                          [](const platform::SystemFailure &failure) -> QString {
+                              // A working folder that was deleted leaves nothing
+                              // to resolve against.
+                              if (failure.notFound)
+                                  throw StateFileError(StateFileMessages::pathNotFound);
+                              throw StateFileError(failure.text);
+                          },
+                      },
+        platform::currentFolder());
 }
 
 // Resolving is textual, ".." included, so the folder a path names does not
@@ -84,8 +80,7 @@ QString fullPathOf(const QString &path)
 
 bool isExistingFolder(const QString &fullPath)
 {
-    struct stat status { };
-    return ::stat(QFile::encodeName(fullPath).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+    return platform::entryKind(QFile::encodeName(fullPath)) == platform::EntryKind::Folder;
 }
 
 QString folderOf(const QString &fullPath)
@@ -107,6 +102,5 @@ ResolvedStatePath resolveStatePath(const QString &path)
 
 bool isExistingNonFolder(const QByteArray &nativePath)
 {
-    struct stat status { };
-    return ::stat(nativePath.constData(), &status) == 0 && !S_ISDIR(status.st_mode);
+    return platform::entryKind(nativePath) == platform::EntryKind::Other;
 }
