@@ -69,6 +69,24 @@ std::optional<QString> whyNotReplaceable(const QByteArray &nativePath);
 // The current working folder; notFound when it was deleted.
 std::variant<QString, SystemFailure> currentFolder();
 
+// Anything at all under the path, a dangling link included.
+bool entryExists(const QByteArray &nativePath);
+
+enum class FolderMade { Made, WasThere };
+// Makes one folder, its parent being there; the system's reason when it
+// cannot.
+std::variant<FolderMade, QString> makeFolder(const QByteArray &nativePath);
+void removeEmptyFolder(const QByteArray &nativePath);
+
+// Writes a file that does not exist yet, whole or not at all, and never in
+// place of an entry that does: one that appears meanwhile (another process
+// making the same file) is kept, and that counts as done. The system's reason
+// when it cannot.
+std::optional<QString> createNewFile(const QByteArray &nativePath, const QByteArray &bytes);
+
+// Makes the folder the working folder; the system's reason when it cannot.
+std::optional<QString> enterFolder(const QByteArray &nativePath);
+
 // ---- The desktop (corvane_platform) ----
 
 // Hands an address to the desktop's default handler (for web addresses the
