@@ -1,5 +1,7 @@
 #include "httpaddress.h"
 
+#include "percentencoding.h"
+
 #include <string_view>
 
 namespace {
@@ -16,17 +18,6 @@ bool mayNotStandInAddress(char32_t c)
 {
     static constexpr std::u32string_view excluded = U"\"<>\\^`{|}";
     return c <= 0x20 || c >= 0x7F || excluded.find(c) != std::u32string_view::npos;
-}
-
-void appendEscaped(QByteArray &out, char32_t c)
-{
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
-    for (const char byte : QStringView(QChar::fromUcs4(c)).toUtf8()) {
-        const auto value = static_cast<unsigned char>(byte);
-        out += '%';
-        out += hexDigits[value >> 4];
-        out += hexDigits[value & 0x0F];
-    }
 }
 
 // Where the authority of a (trimmed) reference lies: after "scheme://" or
@@ -208,7 +199,7 @@ QByteArray cleanAddressText(const QString &text)
                 = i + 2 < trimmed.size() && isHexDigit(trimmed[i + 1]) && isHexDigit(trimmed[i + 2]);
             out += startsEscape ? "%" : "%25";
         } else if (mayNotStandInAddress(c)) {
-            appendEscaped(out, c);
+            appendPercentEncoded(out, c);
         } else {
             out += static_cast<char>(c);
         }

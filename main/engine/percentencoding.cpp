@@ -10,19 +10,6 @@ bool isEncoded(char32_t c)
     return c <= 0x20 || c > 0x7F || reserved.find(c) != std::u32string_view::npos;
 }
 
-void appendPercentEncoded(QByteArray &out, char32_t c)
-{
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
-    // Not QString::fromUcs4: it takes a U+FEFF at the start for a byte-order
-    // mark and drops it, and the character would vanish from the value.
-    for (const char byte : QStringView(QChar::fromUcs4(c)).toUtf8()) {
-        const auto value = static_cast<unsigned char>(byte);
-        out += '%';
-        out += hexDigits[value >> 4];
-        out += hexDigits[value & 0x0F];
-    }
-}
-
 } // namespace
 
 QByteArray percentEncodeValue(const QString &value)
@@ -44,4 +31,17 @@ QByteArray percentEncodeValue(const QString &value)
             out += static_cast<char>(c);
     }
     return out;
+}
+
+void appendPercentEncoded(QByteArray &out, char32_t c)
+{
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    // Not QString::fromUcs4: it takes a U+FEFF at the start for a byte-order
+    // mark and drops it, and the character would vanish from the value.
+    for (const char byte : QStringView(QChar::fromUcs4(c)).toUtf8()) {
+        const auto value = static_cast<unsigned char>(byte);
+        out += '%';
+        out += hexDigits[value >> 4];
+        out += hexDigits[value & 0x0F];
+    }
 }

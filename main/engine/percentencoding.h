@@ -12,3 +12,7 @@
 // included, goes unchanged, so an "&" in a value does split the field on the
 // wire. A lone surrogate is written as U+FFFD.
 QByteArray percentEncodeValue(const QString &value);
+
+// Appends one character as its UTF-8 bytes, each "%" and two upper-case
+// hexadecimal digits; shared with the reading of addresses.
+void appendPercentEncoded(QByteArray &out, char32_t c);
