@@ -64,12 +64,12 @@ void HttpSession::onRead(beast::error_code error, std::size_t)
         return;
     }
     if (error == http::error::body_limit || error == http::error::header_limit) {
-        send(plainReply(413, servicetexts::requestTooLarge), 11);
+        send(plainReply(413, ServiceText::requestTooLarge), 11);
         return;
     }
     if (error) {
         // Not HTTP, or the peer went away: answer if the socket still takes it.
-        send(plainReply(400, servicetexts::badRequest), 11);
+        send(plainReply(400, ServiceText::badRequest), 11);
         return;
     }
 
@@ -81,7 +81,7 @@ void HttpSession::onRead(beast::error_code error, std::size_t)
         reply = routeRequest(std::string_view(method.data(), method.size()),
             std::string_view(target.data(), target.size()), request.body(), m_site);
     } catch (const std::exception &) {
-        reply = plainReply(500, servicetexts::internalError);
+        reply = plainReply(500, ServiceText::internalError);
     }
     send(reply, request.version() == 10 ? 10 : 11);
 }

@@ -62,5 +62,5 @@ DemoReply routeRequest(
                 return reply(feedType, buildFeed(*blog, site.counter.current()));
         }
     }
-    return plainReply(404, servicetexts::notFound);
+    return plainReply(404, ServiceText::notFound);
 }

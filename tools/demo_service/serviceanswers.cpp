@@ -24,9 +24,9 @@ std::string errorAnswer(std::string_view message)
 std::optional<std::string_view> refusalOf(const std::string &account, const DemoSite &site)
 {
     if (account.empty())
-        return servicetexts::accountMissing;
+        return ServiceText::accountMissing;
     if (site.refusedAccounts.count(account) != 0)
-        return servicetexts::accountDisabled;
+        return ServiceText::accountDisabled;
     return std::nullopt;
 }
 
@@ -44,11 +44,11 @@ std::string accountAnswer(const FormFields &fields, const DemoSite &site)
 {
     const std::optional<std::string> account = fieldValue(fields, "account");
     if (!account)
-        return errorAnswer(servicetexts::badParameters);
+        return errorAnswer(ServiceText::badParameters);
     if (const auto refusal = refusalOf(*account, site))
         return errorAnswer(*refusal);
     const std::string message
-        = std::string(servicetexts::welcomeBefore) + *account + std::string(servicetexts::welcomeAfter);
+        = std::string(ServiceText::welcomeBefore) + *account + std::string(ServiceText::welcomeAfter);
     return resultDocument("<message>" + escapeMarkup(message) + "</message>");
 }
 
@@ -58,7 +58,7 @@ std::string nextBlogAnswer(const FormFields &fields, const DemoSite &site)
     const std::optional<std::string> positionText = fieldValue(fields, "position");
     const std::optional<std::int32_t> position = positionText ? parsePosition(*positionText) : std::nullopt;
     if (!account || !position)
-        return errorAnswer(servicetexts::badParameters);
+        return errorAnswer(ServiceText::badParameters);
     if (const auto refusal = refusalOf(*account, site))
         return errorAnswer(*refusal);
 
@@ -84,5 +84,5 @@ std::string answerServicePost(std::string_view formBody, const DemoSite &site)
         return accountAnswer(fields, site);
     if (action == "get")
         return nextBlogAnswer(fields, site);
-    return errorAnswer(servicetexts::badParameters);
+    return errorAnswer(ServiceText::badParameters);
 }

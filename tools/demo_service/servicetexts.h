@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace servicetexts {
+namespace ServiceText {
 
 inline constexpr std::string_view welcomeBefore = "欢迎，";
 inline constexpr std::string_view welcomeAfter = "！账户有效。";
@@ -22,4 +22,4 @@ inline constexpr std::string_view badRequest = "Bad request";
 inline constexpr std::string_view requestTooLarge = "Request too large";
 inline constexpr std::string_view internalError = "Internal error";
 
-} // namespace servicetexts
+} // namespace ServiceText
