@@ -81,7 +81,7 @@ QString kindOf(const NextBlogOutcome &outcome)
 
 } // namespace
 
-class ServiceClientTest : public QObject {
+class TestServiceClient : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -99,7 +99,7 @@ private Q_SLOTS:
     void answerCharsets();
 };
 
-void ServiceClientTest::requestBytes_data()
+void TestServiceClient::requestBytes_data()
 {
     QTest::addColumn<QString>("cursorFile"); // empty: the account check
     QTest::addColumn<QString>("account");
@@ -124,7 +124,7 @@ void ServiceClientTest::requestBytes_data()
         << QString() << u"\uFEFFabc\uFEFF"_s << QByteArray("action=account&account=%EF%BB%BFabc%EF%BB%BF");
 }
 
-void ServiceClientTest::requestBytes()
+void TestServiceClient::requestBytes()
 {
     QFETCH(QString, cursorFile);
     QFETCH(QString, account);
@@ -155,7 +155,7 @@ void ServiceClientTest::requestBytes()
     QCOMPARE(requests.at(0).raw, expected);
 }
 
-void ServiceClientTest::accountCheckAnswers_data()
+void TestServiceClient::accountCheckAnswers_data()
 {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("outcome");
@@ -194,7 +194,7 @@ void ServiceClientTest::accountCheckAnswers_data()
     QTest::newRow("not well-formed is unreadable") << QByteArray("<r><ok>x</r>") << u"unreadable"_s;
 }
 
-void ServiceClientTest::accountCheckAnswers()
+void TestServiceClient::accountCheckAnswers()
 {
     QFETCH(QByteArray, answer);
     QFETCH(QString, outcome);
@@ -210,7 +210,7 @@ void ServiceClientTest::accountCheckAnswers()
         QCOMPARE(actual, outcome);
 }
 
-void ServiceClientTest::nextBlogAnswers_data()
+void TestServiceClient::nextBlogAnswers_data()
 {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("outcome"); // fields in the order name id domain language encode rss_url
@@ -253,7 +253,7 @@ void ServiceClientTest::nextBlogAnswers_data()
     QTest::newRow("not well-formed is unreadable") << QByteArray("<r><blog></r>") << u"unreadable"_s;
 }
 
-void ServiceClientTest::nextBlogAnswers()
+void TestServiceClient::nextBlogAnswers()
 {
     QFETCH(QByteArray, answer);
     QFETCH(QString, outcome);
@@ -269,7 +269,7 @@ void ServiceClientTest::nextBlogAnswers()
         QCOMPARE(actual, outcome);
 }
 
-void ServiceClientTest::unreadableAnswerCarriesReaderMessage()
+void TestServiceClient::unreadableAnswerCarriesReaderMessage()
 {
     ServiceFixture fixture;
     fixture.answerWith("<?xml version=\"1.0\"?>\n<r>\n  <ok>yes</r>\n");
@@ -282,7 +282,7 @@ void ServiceClientTest::unreadableAnswerCarriesReaderMessage()
     QVERIFY2(message.contains(u"  <ok>yes</r>"), qPrintable(message)); // the offending line
 }
 
-void ServiceClientTest::unreachable_data()
+void TestServiceClient::unreachable_data()
 {
     QTest::addColumn<Reply>("reply");
 
@@ -292,7 +292,7 @@ void ServiceClientTest::unreachable_data()
     QTest::newRow("connection closed in the middle of the answer") << Reply::closeMidBody();
 }
 
-void ServiceClientTest::unreachable()
+void TestServiceClient::unreachable()
 {
     QFETCH(Reply, reply);
 
@@ -303,7 +303,7 @@ void ServiceClientTest::unreachable()
     QCOMPARE(kindOf(fixture.service.GetNextBlog(1, u"abc"_s)), u"unreachable"_s);
 }
 
-void ServiceClientTest::redirectedPostKeepsItsBody()
+void TestServiceClient::redirectedPostKeepsItsBody()
 {
     ServiceFixture fixture;
     fixture.server.setRoutes({
@@ -321,7 +321,7 @@ void ServiceClientTest::redirectedPostKeepsItsBody()
     QCOMPARE(requests.at(1).header("Content-Length"), QByteArray("26"));
 }
 
-void ServiceClientTest::answerCharsets_data()
+void TestServiceClient::answerCharsets_data()
 {
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QByteArray>("answer");
@@ -344,7 +344,7 @@ void ServiceClientTest::answerCharsets_data()
         << u"bom"_s;
 }
 
-void ServiceClientTest::answerCharsets()
+void TestServiceClient::answerCharsets()
 {
     QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, answer);
@@ -356,5 +356,5 @@ void ServiceClientTest::answerCharsets()
     QCOMPARE(kindOf(fixture.service.CheckAccount(u"abc"_s)), "accepted: " + message);
 }
 
-QTEST_GUILESS_MAIN(ServiceClientTest)
+QTEST_GUILESS_MAIN(TestServiceClient)
 #include "tst_serviceclient.moc"

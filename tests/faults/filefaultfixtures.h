@@ -3,6 +3,8 @@
 // Fixtures of the file fault tests: a stretch of code run without root's
 // rights, and a tiny tmpfs that can be filled to the last byte.
 
+#include "withoutrootrights.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -10,36 +12,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-// Permissions do not stop root, so a refusal needs the user dropped to
-// "nobody" for a while: the real user as well as the effective one, since
-// some checks ask with the real user's rights (access()). Root stays the
-// saved user, so the way back is open. Not root in the first place: nothing
-// to do.
-class WithoutRootRights {
-public:
-    WithoutRootRights()
-    {
-        if (::geteuid() != 0)
-            return;
-        m_dropped = ::setresuid(nobody, nobody, 0) == 0;
-        m_failed = !m_dropped;
-    }
-    ~WithoutRootRights()
-    {
-        if (m_dropped && ::setresuid(0, 0, 0) != 0)
-            qFatal("cannot return to root");
-    }
-    WithoutRootRights(const WithoutRootRights &) = delete;
-    WithoutRootRights &operator=(const WithoutRootRights &) = delete;
-
-    bool failed() const { return m_failed; }
-
-private:
-    static constexpr uid_t nobody = 65534;
-    bool m_dropped = false;
-    bool m_failed = false;
-};
 
 inline void setMode(const QString &path, mode_t mode)
 {

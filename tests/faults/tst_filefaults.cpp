@@ -32,7 +32,7 @@ QStringList filesIn(const QString &folder)
 
 } // namespace
 
-class FileFaultsTest : public QObject {
+class TestFileFaults : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -52,14 +52,14 @@ private Q_SLOTS:
     void aFullDiskKeepsTheEarlierFile();
 };
 
-void FileFaultsTest::saveIntoSomethingReadOnlyKeepsTheOldFile_data()
+void TestFileFaults::saveIntoSomethingReadOnlyKeepsTheOldFile_data()
 {
     QTest::addColumn<bool>("folderReadOnly");
     QTest::newRow("config.xml read-only in a writable folder") << false;
     QTest::newRow("config.xml read-only, in a read-only folder") << true;
 }
 
-void FileFaultsTest::saveIntoSomethingReadOnlyKeepsTheOldFile()
+void TestFileFaults::saveIntoSomethingReadOnlyKeepsTheOldFile()
 {
     QFETCH(bool, folderReadOnly);
     TempWorkDir dir;
@@ -73,8 +73,8 @@ void FileFaultsTest::saveIntoSomethingReadOnlyKeepsTheOldFile()
     setMode(dir.filePath("config.xml"), 0444);
     setMode(dir.path(), folderReadOnly ? 0555 : 0777);
     {
-        WithoutRootRights unprivileged;
-        if (unprivileged.failed())
+        const WithoutRootRights unprivileged;
+        if (!unprivileged.isActive())
             QSKIP("cannot drop root's rights, and root writes anything");
         form.btn2Click();
     }
@@ -91,14 +91,14 @@ void FileFaultsTest::saveIntoSomethingReadOnlyKeepsTheOldFile()
 // A working folder the user may not write (a shared or managed one) whose
 // files they may: the save through the window and the worker's cursor write
 // still succeed, written in place, and nothing is left beside the files.
-void FileFaultsTest::savesWhereOnlyTheFileIsWritable_data()
+void TestFileFaults::savesWhereOnlyTheFileIsWritable_data()
 {
     QTest::addColumn<QString>("file");
     QTest::newRow("config.xml saved from the window") << "config.xml";
     QTest::newRow("the cursor file written by the worker") << "position.txt";
 }
 
-void FileFaultsTest::savesWhereOnlyTheFileIsWritable()
+void TestFileFaults::savesWhereOnlyTheFileIsWritable()
 {
     QFETCH(QString, file);
     const bool isConfig = file == "config.xml";
@@ -119,8 +119,8 @@ void FileFaultsTest::savesWhereOnlyTheFileIsWritable()
     const QStringList before = filesIn(dir.path());
     setMode(dir.path(), 0555);
     {
-        WithoutRootRights unprivileged;
-        if (unprivileged.failed())
+        const WithoutRootRights unprivileged;
+        if (!unprivileged.isActive())
             QSKIP("cannot drop root's rights, and root writes anything");
         // The folder really refuses a new file, or the test shows nothing.
         QVERIFY(!QFile(dir.filePath("probe")).open(QIODevice::WriteOnly));
@@ -144,7 +144,7 @@ void FileFaultsTest::savesWhereOnlyTheFileIsWritable()
 }
 
 // The worker in a working folder without url/ or exclude/.
-void FileFaultsTest::missingStateFolders_data()
+void TestFileFaults::missingStateFolders_data()
 {
     QTest::addColumn<QString>("missingFolder");
     QTest::addColumn<QStringList>("linesAfterTheFeed");
@@ -160,7 +160,7 @@ void FileFaultsTest::missingStateFolders_data()
                                      << QByteArray("57") << 1;
 }
 
-void FileFaultsTest::missingStateFolders()
+void TestFileFaults::missingStateFolders()
 {
     QFETCH(QString, missingFolder);
     QFETCH(QStringList, linesAfterTheFeed);
@@ -183,7 +183,7 @@ void FileFaultsTest::missingStateFolders()
     QVERIFY(!run.dir.exists(missingFolder)); // nothing creates the folders
 }
 
-void FileFaultsTest::idsThatTryToLeaveTheirFolder_data()
+void TestFileFaults::idsThatTryToLeaveTheirFolder_data()
 {
     QTest::addColumn<QString>("id");
     QTest::newRow("../x") << "../x";
@@ -196,7 +196,7 @@ void FileFaultsTest::idsThatTryToLeaveTheirFolder_data()
 // Markers placed where an escaping id would lead: were the id taken as a
 // path, the blog would count as blocked, and a link file would land outside
 // url/. Instead the worker ends at the link file with the path's refusal.
-void FileFaultsTest::idsThatTryToLeaveTheirFolder()
+void TestFileFaults::idsThatTryToLeaveTheirFolder()
 {
     QFETCH(QString, id);
     WorkerRun run(1);
@@ -224,7 +224,7 @@ void FileFaultsTest::idsThatTryToLeaveTheirFolder()
     QVERIFY(!QFile::exists(QFileInfo(run.dir.path() + "/../x.txt").absoluteFilePath()));
 }
 
-void FileFaultsTest::aFullDiskKeepsTheEarlierFile_data()
+void TestFileFaults::aFullDiskKeepsTheEarlierFile_data()
 {
     QTest::addColumn<QString>("file");
     QTest::newRow("the cursor file") << "position.txt";
@@ -232,7 +232,7 @@ void FileFaultsTest::aFullDiskKeepsTheEarlierFile_data()
     QTest::newRow("config.xml") << "config.xml";
 }
 
-void FileFaultsTest::aFullDiskKeepsTheEarlierFile()
+void TestFileFaults::aFullDiskKeepsTheEarlierFile()
 {
     QFETCH(QString, file);
     TempWorkDir dir;
@@ -278,5 +278,5 @@ void FileFaultsTest::aFullDiskKeepsTheEarlierFile()
     QCOMPARE(filesIn(folder).filter(QFileInfo(path).fileName()), QStringList{QFileInfo(path).fileName()});
 }
 
-QTEST_MAIN(FileFaultsTest)
+QTEST_MAIN(TestFileFaults)
 #include "tst_filefaults.moc"

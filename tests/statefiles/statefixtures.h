@@ -4,6 +4,7 @@
 // a test step run without root's rights, and a look at what a folder holds.
 
 #include "tempworkdir.h"
+#include "withoutrootrights.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -50,37 +51,6 @@ private:
         bool wasSet;
     };
     QList<Saved> m_saved;
-};
-
-// Permissions do not stop root, so a test that needs a refusal drops the
-// effective user to "nobody" for a while. The working folder is opened to
-// everyone so that user can still reach it.
-class UnprivilegedScope {
-public:
-    explicit UnprivilegedScope(const TempWorkDir &dir)
-    {
-        if (::geteuid() != 0) {
-            m_active = true;
-            return;
-        }
-        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
-        m_dropped = ::seteuid(nobody) == 0;
-        m_active = m_dropped;
-    }
-    ~UnprivilegedScope()
-    {
-        if (m_dropped && ::seteuid(0) != 0)
-            qFatal("cannot return to root");
-    }
-    UnprivilegedScope(const UnprivilegedScope &) = delete;
-    UnprivilegedScope &operator=(const UnprivilegedScope &) = delete;
-
-    bool isActive() const { return m_active; }
-
-private:
-    static constexpr uid_t nobody = 65534;
-    bool m_dropped = false;
-    bool m_active = false;
 };
 
 // Every entry of a folder, hidden ones included, so that a leftover

@@ -245,7 +245,7 @@ private Q_SLOTS:
         const TempWorkDir dir;
         dir.writeFile(QStringLiteral("user.txt"), "abc");
         QFile::setPermissions(dir.filePath(QStringLiteral("user.txt")), QFileDevice::Permissions());
-        const UnprivilegedScope unprivileged(dir);
+        const WithoutRootRights unprivileged(dir.path());
         if (!unprivileged.isActive())
             QSKIP("cannot drop root's rights");
 

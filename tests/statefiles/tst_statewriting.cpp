@@ -105,7 +105,7 @@ private Q_SLOTS:
             = qScopeGuard([&] { QFile::setPermissions(folderPath, QFileDevice::Permissions(0x7755)); });
 
         {
-            const UnprivilegedScope unprivileged(dir);
+            const WithoutRootRights unprivileged(dir.path());
             if (!unprivileged.isActive())
                 QSKIP("cannot drop root's rights");
             // The folder really refuses a new file, or the test shows nothing.
@@ -180,9 +180,9 @@ private Q_SLOTS:
 
         {
             const bool needsRefusal = fixture.startsWith(QStringLiteral("read-only"));
-            std::optional<UnprivilegedScope> unprivileged;
+            std::optional<WithoutRootRights> unprivileged;
             if (needsRefusal) {
-                unprivileged.emplace(dir);
+                unprivileged.emplace(dir.path());
                 if (!unprivileged->isActive())
                     QSKIP("cannot drop root's rights");
             }
