@@ -218,22 +218,34 @@ std::optional<QString> HttpConnection::open(
     const auto connectDeadline = std::min(HttpClock::now() + connectTimeout, deadline);
     const QByteArray host = address.host();
 
-    const auto endpoints = std::make_shared<tcp::resolver::results_type>();
-    error_code error = await(connectDeadline - HttpClock::now(), Abandon::OnExpiry, [&](Completion done) {
-        m_resolver.async_resolve(host.toStdString(), std::to_string(address.port()),
-            tcp::resolver::numeric_service,
-            [done, endpoints](const error_code &error, tcp::resolver::results_type found) {
-                *endpoints = std::move(found);
-                done(error);
-            });
-    });
-    if (error)
-        return describe("cannot resolve the host", error);
+    // An address written as numbers needs no lookup; asking the resolver
+    // anyway would cost a round trip through its helper thread per request.
+    error_code notNumeric;
+    const asio::ip::address numeric = asio::ip::make_address(host.toStdString(), notNumeric);
+    error_code error;
+    if (!notNumeric) {
+        const tcp::endpoint endpoint(numeric, address.port());
+        error = await(connectDeadline - HttpClock::now(), Abandon::Never, [&](Completion done) {
+            m_socket.async_connect(endpoint, [done](const error_code &error) { done(error); });
+        });
+    } else {
+        const auto endpoints = std::make_shared<tcp::resolver::results_type>();
+        error = await(connectDeadline - HttpClock::now(), Abandon::OnExpiry, [&](Completion done) {
+            m_resolver.async_resolve(host.toStdString(), std::to_string(address.port()),
+                tcp::resolver::numeric_service,
+                [done, endpoints](const error_code &error, tcp::resolver::results_type found) {
+                    *endpoints = std::move(found);
+                    done(error);
+                });
+        });
+        if (error)
+            return describe("cannot resolve the host", error);
 
-    error = await(connectDeadline - HttpClock::now(), Abandon::Never, [&](Completion done) {
-        asio::async_connect(
-            m_socket, *endpoints, [done](const error_code &error, const tcp::endpoint &) { done(error); });
-    });
+        error = await(connectDeadline - HttpClock::now(), Abandon::Never, [&](Completion done) {
+            asio::async_connect(
+                m_socket, *endpoints, [done](const error_code &error, const tcp::endpoint &) { done(error); });
+        });
+    }
     if (error) {
         close();
         return describe("cannot connect", error);
