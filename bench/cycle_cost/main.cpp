@@ -128,19 +128,27 @@ double timeFeedParse(const QByteArray &feed, int iterations)
     return found == iterations ? clock.nsecsElapsed() / 1e6 / iterations : -1;
 }
 
-double timeStateFiles(int iterations)
+struct StateFileTimes {
+    double allMs = 0;
+    double writeMs = 0; // the cursor's atomic replace, its data sync included
+};
+
+StateFileTimes timeStateFiles(int iterations)
 {
     QElapsedTimer clock;
     clock.start();
+    qint64 writeNs = 0;
     for (int i = 0; i < iterations; ++i) {
         ReadStateText(cursorFilePath);
         ReadStateText(accountFilePath);
         StateFileExists(blockMarkerPath("57"));
         if (StateFileExists(linkFilePath("57")))
             ReadStateText(linkFilePath("57"));
+        const qint64 before = clock.nsecsElapsed();
         WriteStateText(cursorFilePath, "57");
+        writeNs += clock.nsecsElapsed() - before;
     }
-    return clock.nsecsElapsed() / 1e6 / iterations;
+    return { clock.nsecsElapsed() / 1e6 / iterations, writeNs / 1e6 / iterations };
 }
 
 } // namespace
@@ -205,7 +213,9 @@ int main(int argc, char **argv)
     std::printf("%-58s %7.3f ms\n", "curl, its own transfer time (post + GET, no start-up)", curlTransfer);
     std::printf("%-58s %7.3f ms\n", "worker cycle in process (files + post + GET + parse)", ours);
     std::printf("%-58s %7.3f ms\n", "  of which: feed parse alone (whole 100 KB document)", timeFeedParse(feed, iterations));
-    std::printf("%-58s %7.3f ms\n", "  of which: state files alone (4 reads/tests, 1 write)", timeStateFiles(iterations));
+    const StateFileTimes stateFiles = timeStateFiles(iterations);
+    std::printf("%-58s %7.3f ms\n", "  of which: state files alone (4 reads/tests, 1 write)", stateFiles.allMs);
+    std::printf("%-58s %7.3f ms\n", "    of which: the write (atomic replace with data sync)", stateFiles.writeMs);
     std::printf("worker / curl process: %.2fx; worker / curl transfer: %.2fx (goal: at most 1.5x)\n",
                 ours / curlWall, ours / curlTransfer);
     return 0;

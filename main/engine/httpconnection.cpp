@@ -3,15 +3,18 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 namespace asio = boost::asio;
@@ -98,6 +101,49 @@ QByteArray toQByteArray(boost::beast::string_view text)
 {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// A body read straight into the QByteArray the answer hands on, so that a
+// large feed is not copied out of a std::string once it is in. The parser
+// has checked the announced length against the body limit before init.
+struct ByteArrayBody {
+    using value_type = QByteArray;
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields> &, value_type &body) : m_body(body)
+        {
+        }
+
+        void init(const boost::optional<std::uint64_t> &length, error_code &error)
+        {
+            if (length) {
+                if (*length > static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max() / 2)) {
+                    error = http::error::buffer_overflow;
+                    return;
+                }
+                m_body.reserve(static_cast<qsizetype>(*length));
+            }
+            error = {};
+        }
+
+        template <class ConstBufferSequence> std::size_t put(const ConstBufferSequence &buffers, error_code &error)
+        {
+            std::size_t added = 0;
+            for (const auto buffer : boost::beast::buffers_range_ref(buffers)) {
+                m_body.append(static_cast<const char *>(buffer.data()), static_cast<qsizetype>(buffer.size()));
+                added += buffer.size();
+            }
+            error = {};
+            return added;
+        }
+
+        void finish(error_code &error) { error = {}; }
+
+    private:
+        value_type &m_body;
+    };
+};
 
 } // namespace
 
@@ -218,22 +264,34 @@ std::optional<QString> HttpConnection::open(
     const auto connectDeadline = std::min(HttpClock::now() + connectTimeout, deadline);
     const QByteArray host = address.host();
 
-    const auto endpoints = std::make_shared<tcp::resolver::results_type>();
-    error_code error = await(connectDeadline - HttpClock::now(), Abandon::OnExpiry, [&](Completion done) {
-        m_resolver.async_resolve(host.toStdString(), std::to_string(address.port()),
-            tcp::resolver::numeric_service,
-            [done, endpoints](const error_code &error, tcp::resolver::results_type found) {
-                *endpoints = std::move(found);
-                done(error);
-            });
-    });
-    if (error)
-        return describe("cannot resolve the host", error);
+    // An address written as numbers needs no lookup; asking the resolver
+    // anyway would cost a round trip through its helper thread per request.
+    error_code notNumeric;
+    const asio::ip::address numeric = asio::ip::make_address(host.toStdString(), notNumeric);
+    error_code error;
+    if (!notNumeric) {
+        const tcp::endpoint endpoint(numeric, address.port());
+        error = await(connectDeadline - HttpClock::now(), Abandon::Never, [&](Completion done) {
+            m_socket.async_connect(endpoint, [done](const error_code &error) { done(error); });
+        });
+    } else {
+        const auto endpoints = std::make_shared<tcp::resolver::results_type>();
+        error = await(connectDeadline - HttpClock::now(), Abandon::OnExpiry, [&](Completion done) {
+            m_resolver.async_resolve(host.toStdString(), std::to_string(address.port()),
+                tcp::resolver::numeric_service,
+                [done, endpoints](const error_code &error, tcp::resolver::results_type found) {
+                    *endpoints = std::move(found);
+                    done(error);
+                });
+        });
+        if (error)
+            return describe("cannot resolve the host", error);
 
-    error = await(connectDeadline - HttpClock::now(), Abandon::Never, [&](Completion done) {
-        asio::async_connect(
-            m_socket, *endpoints, [done](const error_code &error, const tcp::endpoint &) { done(error); });
-    });
+        error = await(connectDeadline - HttpClock::now(), Abandon::Never, [&](Completion done) {
+            asio::async_connect(
+                m_socket, *endpoints, [done](const error_code &error, const tcp::endpoint &) { done(error); });
+        });
+    }
     if (error) {
         close();
         return describe("cannot connect", error);
@@ -361,7 +419,7 @@ HttpExchangeResult HttpConnection::exchange(const std::string &request, std::chr
 
     // Interim answers (100 Continue, 103 Early Hints) come before the final
     // one and are passed over, as many as a sane server sends.
-    std::optional<http::response_parser<http::string_body>> parser;
+    std::optional<http::response_parser<ByteArrayBody>> parser;
     for (int interim = 0;; ++interim) {
         parser.emplace();
         parser->header_limit(maxHeaderBytes);
@@ -411,7 +469,7 @@ HttpExchangeResult HttpConnection::exchange(const std::string &request, std::chr
         if (field.name() == http::field::set_cookie || field.name() == http::field::set_cookie2)
             answer.setCookieValues += toQByteArray(field.value());
     }
-    answer.body = QByteArray(message.body().data(), static_cast<qsizetype>(message.body().size()));
+    answer.body = std::move(parser->get().body());
 
     // Bytes beyond the answer mean the server does not speak one answer per
     // request; such a connection is not worth keeping.
