@@ -28,4 +28,11 @@ void playSoundAsync(const QString &wavPath);
 // The primary display's work area: the desktop without the taskbar or panels.
 QRect primaryWorkArea();
 
+// Gives back what drawing and start-up took and a waiting program no longer
+// uses: the allocator's free pages, and the pages of the font files that were
+// read to lay out and draw the texts (the drawn glyphs stay in Qt's caches).
+// The font pages are only unmapped from this process; the system keeps them
+// in its file cache, and the next text drawn reads what it needs again.
+void returnUnusedMemory();
+
 } // namespace platform
