@@ -2,9 +2,11 @@
 # Idle cost of the main program: resident memory and CPU time of corvane
 # during a minute of its worker's pause, beside a bare Qt window
 # (bench_bare_window) measured over the same minute. corvane runs against the
-# demo service in a throw-away working folder with a one-minute interval; Start
-# is clicked with xdotool, and the minute begins once the first cycle has
-# moved the cursor (plus a second to settle). The notes of that first cycle
+# demo service in a throw-away working folder, with an interval long enough
+# that the measured span, and the seconds before it, lie inside the pause
+# (the next cycle would otherwise fall into a one-minute span); Start is
+# clicked with xdotool, and the span begins once the first cycle has moved the
+# cursor (plus a second to settle). The notes of that first cycle
 # close themselves after a second; any still open are ended before measuring.
 # The baseline window shows one Chinese label, so it loads a CJK font as
 # corvane must. After the figures comes where each program's resident memory
@@ -16,6 +18,8 @@ set -euo pipefail
 
 build_dir=${1:-build}
 seconds=${2:-60}
+# Minutes; the first cycle's notes and the settling take a few seconds.
+interval=$(((seconds + 10) / 60 + 1))
 bin=$(cd "$build_dir/bin" && pwd)
 for program in corvane corvane-demo-service bench_bare_window plimsor; do
   if [ ! -x "$bin/$program" ]; then
@@ -64,7 +68,7 @@ export CORVANE_SERVICE_HOST=$(sed -n 's/.*listening on \([0-9.]*:[0-9]*\).*/\1/p
 run="$work/run"
 mkdir -p "$run/url" "$run/exclude"
 printf '%s\r\n' '<?xml version="1.0" encoding="utf-8"?>' \
-  '<config auto_close="-1" close_interval="1" auto_visit="0" request_interval="1" language="0">' \
+  '<config auto_close="-1" close_interval="1" auto_visit="0" request_interval="'"$interval"'" language="0">' \
   '<filter>' '</filter>' '</config>' > "$run/config.xml"
 printf 'demo' > "$run/user.txt"
 printf '0' > "$run/position.txt"
