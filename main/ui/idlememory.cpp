@@ -9,10 +9,10 @@
 
 namespace {
 
-// A second without drawing: long enough that the status lines of one step
-// of the worker come in one burst, short enough that the pause after it is
-// quiet from its start.
-constexpr int settleMilliseconds = 1000;
+// The pause after a worker step should be quiet from its start, so the wait
+// is short. A status line that comes later than this costs only a second
+// giving back (a few milliseconds) and the font pages read in again.
+constexpr int settleMilliseconds = 300;
 
 // Every repaint of the window or of any of its children reaches the window
 // as one update request; each one restarts the wait.
