@@ -2,10 +2,15 @@
 # Idle cost of the main program: resident memory and CPU time of corvane
 # during a minute of its worker's pause, beside a bare Qt window
 # (bench_bare_window) measured over the same minute. corvane runs against the
-# demo service in a throw-away working folder with a one-minute interval; Start
-# is clicked with xdotool, and the minute begins once the first cycle has
-# moved the cursor (plus a second to settle). The notes of that first cycle
+# demo service in a throw-away working folder, with an interval long enough
+# that the measured span, and the seconds before it, lie inside the pause
+# (the next cycle would otherwise fall into a one-minute span); Start is
+# clicked with xdotool, and the span begins once the first cycle has moved the
+# cursor (plus a second to settle). The notes of that first cycle
 # close themselves after a second; any still open are ended before measuring.
+# The baseline window shows one Chinese label, so it loads a CJK font as
+# corvane must. After the figures comes where each program's resident memory
+# lies, by kind of mapping, and which libraries only corvane loads.
 #
 # Usage: bench/idle_cost.sh [build-dir] [seconds]      (defaults: build, 60)
 # Needs Xvfb and xdotool; builds nothing.
@@ -13,6 +18,8 @@ set -euo pipefail
 
 build_dir=${1:-build}
 seconds=${2:-60}
+# Minutes; the first cycle's notes and the settling take a few seconds.
+interval=$(((seconds + 10) / 60 + 1))
 bin=$(cd "$build_dir/bin" && pwd)
 for program in corvane corvane-demo-service bench_bare_window plimsor; do
   if [ ! -x "$bin/$program" ]; then
@@ -61,7 +68,7 @@ export CORVANE_SERVICE_HOST=$(sed -n 's/.*listening on \([0-9.]*:[0-9]*\).*/\1/p
 run="$work/run"
 mkdir -p "$run/url" "$run/exclude"
 printf '%s\r\n' '<?xml version="1.0" encoding="utf-8"?>' \
-  '<config auto_close="-1" close_interval="1" auto_visit="0" request_interval="1" language="0">' \
+  '<config auto_close="-1" close_interval="1" auto_visit="0" request_interval="'"$interval"'" language="0">' \
   '<filter>' '</filter>' '</config>' > "$run/config.xml"
 printf 'demo' > "$run/user.txt"
 printf '0' > "$run/position.txt"
@@ -69,7 +76,7 @@ printf '0' > "$run/position.txt"
 (cd "$run" && exec "$bin/corvane") > "$work/corvane.log" 2>&1 &
 corvane=$!
 pids+=($corvane)
-(cd "$work" && exec "$bin/bench_bare_window") > "$work/bare.log" 2>&1 &
+(cd "$work" && exec "$bin/bench_bare_window" --chinese-label) > "$work/bare.log" 2>&1 &
 bare=$!
 pids+=($bare)
 
@@ -121,5 +128,33 @@ printf '%-28s %9d KiB %9d KiB %13.2f s\n' "bare Qt window (baseline)" "$b_rss" "
   "$(echo "($b_cpu1 - $b_cpu0) / $ticks_per_second" | bc -l)"
 printf '%-28s %9d KiB %9d KiB %13.2f s\n' "corvane, worker pausing" "$c_rss" "$c_peak" \
   "$(echo "($c_cpu1 - $c_cpu0) / $ticks_per_second" | bc -l)"
-printf 'memory corvane / bare window: %.2fx (goal: at most 1.2x); CPU during the pause: %d ticks (goal: 0)\n' \
+printf 'memory corvane / bare window: %.2fx (goal: at most 1.15x); CPU during the pause: %d ticks (goal: 0)\n' \
   "$(echo "$c_rss / $b_rss" | bc -l)" "$((c_cpu1 - c_cpu0))"
+
+# Resident KiB by mapping: one "KiB<TAB>name" line per mapped file or kind of
+# anonymous memory, summed over its mappings.
+rss_by_mapping() {
+  awk '
+    /^[0-9a-f]+-[0-9a-f]+ / { name = (NF >= 6) ? $6 : "[anon]"; for (i = 7; i <= NF; i++) name = name " " $i; next }
+    /^Rss:/ { kib[name] += $2 }
+    END { for (n in kib) printf "%d\t%s\n", kib[n], n }' "/proc/$1/smaps"
+}
+rss_by_mapping "$corvane" > "$work/corvane.rss"
+rss_by_mapping "$bare" > "$work/bare.rss"
+# Sums the file's lines whose name matches the pattern.
+kib_of() { awk -F'\t' -v pattern="$2" '$2 ~ pattern { sum += $1 } END { print sum + 0 }' "$1"; }
+fonts='[.](ttc|ttf|otf|otc)$'
+anonymous='^\[(heap|anon|stack)'
+xshm='^/memfd:xorg|^/SYSV'
+echo
+echo "where the resident memory lies at the end (KiB)   bare window      corvane"
+for row in "font files (CJK and Latin faces)|$fonts" \
+           "heap and other anonymous memory|$anonymous" \
+           "window image shared with the X server|$xshm"; do
+  printf '  %-46s %11d %12d\n' "${row%%|*}" "$(kib_of "$work/bare.rss" "${row#*|}")" "$(kib_of "$work/corvane.rss" "${row#*|}")"
+done
+rest() { awk -F'\t' -v a="$fonts" -v b="$anonymous" -v c="$xshm" '$2 !~ a && $2 !~ b && $2 !~ c { sum += $1 } END { print sum + 0 }' "$1"; }
+printf '  %-46s %11d %12d\n' "program and libraries" "$(rest "$work/bare.rss")" "$(rest "$work/corvane.rss")"
+only=$(awk -F'\t' 'NR == FNR { bare[$2] = 1; next } !($2 in bare) && $2 ~ /[.]so/ && $1 > 0 { n = $2; sub(/.*\//, "", n); sub(/[.]so.*/, "", n); printf "%s %d, ", n, $1; sum += $1 } END { printf "together %d KiB", sum }' \
+  "$work/bare.rss" "$work/corvane.rss")
+echo "  of these, libraries only corvane loads (KiB): $only"

@@ -123,4 +123,11 @@ void preferX11UnderWayland();
 // registered on the session bus.
 bool trayReportsDoubleClicks();
 
+// Gives back what drawing and start-up took and a waiting program no longer
+// uses: the allocator's free pages, and the pages of the font files that were
+// read to lay out and draw the texts (the drawn glyphs stay in Qt's caches).
+// The font pages are only unmapped from this process; the system keeps them
+// in its file cache, and the next text drawn reads what it needs again.
+void returnUnusedMemory();
+
 } // namespace platform

@@ -6,6 +6,7 @@
 // current folder.
 
 #include "form1.h"
+#include "idlememory.h"
 #include "peruserfolder.h"
 #include "programicon.h"
 
@@ -25,5 +26,6 @@ int main(int argc, char *argv[])
     if (perUserFolder)
         Form1.explainMissingAccount();
     Form1.show();
+    returnMemoryWhenWindowSettles(&Form1);
     return QApplication::exec();
 }

@@ -8,6 +8,7 @@
 #include "tempworkdir.h"
 
 #include <QFile>
+#include <QMargins>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -69,6 +70,25 @@ QRect x11WindowWithTitle(const QString &display, const QString &title)
         return {};
     return { at.captured(1).toInt(), at.captured(2).toInt(), sized.captured(1).toInt(),
         sized.captured(2).toInt() };
+}
+
+// The frame the window manager draws around the window, as it tells X11
+// clients (_NET_FRAME_EXTENTS: left, right, top, bottom); none when it does
+// not say.
+QMargins x11FrameOf(const QString &display, const QString &title)
+{
+    const QString ids = runTool(display, QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$') });
+    if (ids.isEmpty())
+        return {};
+    const QString extents = runTool(display, QStringLiteral("xprop"),
+        { QStringLiteral("-id"), ids.split(QLatin1Char('\n')).first(), QStringLiteral("_NET_FRAME_EXTENTS") });
+    static const QRegularExpression numbers(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"));
+    const QRegularExpressionMatch found = numbers.match(extents);
+    if (!found.hasMatch())
+        return {};
+    return { found.captured(1).toInt(), found.captured(3).toInt(), found.captured(2).toInt(),
+        found.captured(4).toInt() };
 }
 
 } // namespace
@@ -139,16 +159,24 @@ private Q_SLOTS:
         QCOMPARE(loadedPlatform(plimsor), expected);
 
         if (expected == QLatin1String("xcb")) {
-            // weston tells X11 clients nothing of the frame it draws, so the
-            // note asks for its client area's corner on the screen's
-            // (1024 × 768). Whether weston then honours the place is a race
-            // in weston itself (the same hints land at the corner one time
-            // and at the top left the next); X11 window managers and the
-            // usual compositors' XWayland do honour it.
+            // The note asks for the place where its frame ends at the
+            // screen's (1024 × 768) lower right. weston 10 tells X11 clients
+            // nothing of the frame it draws, so there the client area's
+            // corner is asked for; newer weston names its frame, and the note
+            // moves by it once it is known. Whether weston then honours the
+            // place is a race in weston itself (the same hints land at the
+            // corner one time and at the top left the next); X11 window
+            // managers and the usual compositors' XWayland do honour it.
+            const auto expectedPlace = [this] {
+                const QMargins frame = x11FrameOf(weston->x11Display(), noteTitle);
+                return QRect(1024 - 327 - frame.left() - frame.right(), 768 - 100 - frame.top() - frame.bottom(),
+                    327, 100);
+            };
             QRect placed;
-            QTRY_VERIFY_WITH_TIMEOUT(
-                !(placed = x11WindowWithTitle(weston->x11Display(), noteTitle)).isEmpty(), waitBound);
-            QCOMPARE(placed, QRect(1024 - 327, 768 - 100, 327, 100));
+            QTRY_VERIFY_WITH_TIMEOUT(!(placed = x11WindowWithTitle(weston->x11Display(), noteTitle)).isEmpty()
+                    && placed == expectedPlace(),
+                waitBound);
+            QCOMPARE(placed, expectedPlace());
         } else {
             QTest::qWait(500);
             QVERIFY(plimsor.state() == QProcess::Running);
