@@ -8,12 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-for tool in cmake ninja dpkg-shlibdeps file; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "package: $tool is missing; run: bash scripts/install-deps.sh" >&2
-        exit 1
-    fi
-done
+bash scripts/install-deps.sh
 
 tree=build/package-tree
 out=build/packages
