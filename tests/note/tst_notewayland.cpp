@@ -7,6 +7,7 @@
 #include "notefixtures.h"
 #include "tempworkdir.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMargins>
 #include <QProcess>
@@ -159,24 +160,37 @@ private Q_SLOTS:
         QCOMPARE(loadedPlatform(plimsor), expected);
 
         if (expected == QLatin1String("xcb")) {
-            // The note asks for the place where its frame ends at the
-            // screen's (1024 × 768) lower right. weston 10 tells X11 clients
-            // nothing of the frame it draws, so there the client area's
-            // corner is asked for; newer weston names its frame, and the note
-            // moves by it once it is known. Whether weston then honours the
+            // The note asks for the place (of its client area) where its
+            // frame ends at the screen's (1024 × 768) lower right. weston 10
+            // tells X11 clients nothing of the frame it draws, so there the
+            // client area's corner is asked for; newer weston names its frame
+            // (with a shadow all round), and the note moves by its right and
+            // bottom parts once it is known. Whether weston then honours the
             // place is a race in weston itself (the same hints land at the
             // corner one time and at the top left the next); X11 window
             // managers and the usual compositors' XWayland do honour it.
-            const auto expectedPlace = [this] {
-                const QMargins frame = x11FrameOf(weston->x11Display(), noteTitle);
-                return QRect(1024 - 327 - frame.left() - frame.right(), 768 - 100 - frame.top() - frame.bottom(),
-                    327, 100);
-            };
             QRect placed;
-            QTRY_VERIFY_WITH_TIMEOUT(!(placed = x11WindowWithTitle(weston->x11Display(), noteTitle)).isEmpty()
-                    && placed == expectedPlace(),
-                waitBound);
-            QCOMPARE(placed, expectedPlace());
+            QMargins frame;
+            QRect wanted;
+            QElapsedTimer waited;
+            waited.start();
+            do {
+                QTest::qWait(100);
+                placed = x11WindowWithTitle(weston->x11Display(), noteTitle);
+                frame = x11FrameOf(weston->x11Display(), noteTitle);
+                wanted = QRect(1024 - 327 - frame.right(), 768 - 100 - frame.bottom(), 327, 100);
+            } while (placed != wanted && waited.elapsed() < waitBound);
+            QVERIFY2(placed == wanted,
+                qPrintable(QStringLiteral("asked for %1,%2 %3x%4 with a frame of %5,%6,%7,%8 (left, top, right, "
+                                          "bottom)")
+                               .arg(placed.x())
+                               .arg(placed.y())
+                               .arg(placed.width())
+                               .arg(placed.height())
+                               .arg(frame.left())
+                               .arg(frame.top())
+                               .arg(frame.right())
+                               .arg(frame.bottom())));
         } else {
             QTest::qWait(500);
             QVERIFY(plimsor.state() == QProcess::Running);
