@@ -38,6 +38,17 @@ struct WindowFixture {
     TempWorkDir dir;
     BoxRecorder boxes;
     TForm1 form;
+
+    // Shows the window and minimises it; true once it has gone behind its
+    // tray icon.
+    bool showThenMinimiseIntoTray()
+    {
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            return false;
+        form.showMinimized();
+        return QTest::qWaitFor([this] { return form.isHidden(); });
+    }
 };
 
 QStringList linesStartingWith(const QStringList &lines, const QString &prefix)
@@ -234,11 +245,7 @@ void TestForm1Window::minimiseHidesWindowBehindTheTrayIcon()
     QVERIFY(!f.form.rztrycn1->icon().isNull());
     QVERIFY(f.form.rztrycn1->toolTip().isEmpty());
     f.form.AddStatus("kept while hidden");
-    f.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
-
-    f.form.showMinimized();
-    QTRY_VERIFY(f.form.isHidden());
+    QVERIFY(f.showThenMinimiseIntoTray());
 
     Q_EMIT f.form.rztrycn1->activated(activation);
     if (restores) {
@@ -255,10 +262,7 @@ void TestForm1Window::trayGoingAwayBringsTheHiddenWindowBack()
 {
     TrayIcon::setAvailableForTesting(true);
     WindowFixture f;
-    f.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
-    f.form.showMinimized();
-    QTRY_VERIFY(f.form.isHidden());
+    QVERIFY(f.showThenMinimiseIntoTray());
 
     TrayIcon::setAvailableForTesting(false);
 
@@ -277,10 +281,7 @@ void TestForm1Window::trayMenuRestoresOrQuits()
         labels << action->text();
     QCOMPARE(labels, (QStringList { FormText::trayRestore, FormText::trayQuit }));
 
-    f.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
-    f.form.showMinimized();
-    QTRY_VERIFY(f.form.isHidden());
+    QVERIFY(f.showThenMinimiseIntoTray());
     menu->actions().at(0)->trigger();
     QTRY_VERIFY(f.form.isVisible());
     QVERIFY(!f.form.isMinimized());

@@ -95,6 +95,16 @@ struct FocusPair {
         layout->addWidget(box);
         layout->addWidget(other);
     }
+
+    // Shows the window and gives the box the focus; true once it has it.
+    bool showWithFocusOnTheBox()
+    {
+        window.show();
+        if (!QTest::qWaitForWindowActive(&window))
+            return false;
+        box->setFocus();
+        return QTest::qWaitFor([this] { return box->hasFocus(); });
+    }
 };
 
 } // namespace
@@ -201,10 +211,7 @@ void TestSpinEdit::focusLossSettlesText()
     QFETCH(QString, expected);
 
     FocusPair pair;
-    pair.window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&pair.window));
-    pair.box->setFocus();
-    QTRY_VERIFY(pair.box->hasFocus());
+    QVERIFY(pair.showWithFocusOnTheBox());
     pair.box->setText(start);
     QCOMPARE(pair.box->text(), start);
 
@@ -235,10 +242,7 @@ void TestSpinEdit::focusLeavingTheWindowKeepsText()
     QFETCH(QString, expected);
 
     FocusPair pair;
-    pair.window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&pair.window));
-    pair.box->setFocus();
-    QTRY_VERIFY(pair.box->hasFocus());
+    QVERIFY(pair.showWithFocusOnTheBox());
     pair.box->setText("0");
 
     QWidget otherWindow;
@@ -268,10 +272,7 @@ void TestSpinEdit::rawTextStaysUntilStepped()
 {
     FocusPair pair;
     pair.box->setText("0");
-    pair.window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&pair.window));
-    pair.box->setFocus();
-    QTRY_VERIFY(pair.box->hasFocus());
+    QVERIFY(pair.showWithFocusOnTheBox());
     // Gaining the focus, moving the caret and selecting change nothing.
     QTest::keyClick(pair.box, Qt::Key_End);
     QTest::keyClick(pair.box, Qt::Key_Home, Qt::ShiftModifier);
