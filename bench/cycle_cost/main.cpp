@@ -185,11 +185,15 @@ int main(int argc, char **argv)
     timeCurl(curl, 10, serviceUrl, feedUrl);
     server.clearRequests();
 
-    // Interleaved halves, so that drift in the machine hits both alike.
+    // Interleaved rounds, so that drift in the machine (another program's
+    // disk writes slow the cursor's data sync) hits both sides alike.
+    constexpr int rounds = 10;
     double oursMs = 0;
     CurlTimes curlTimes;
-    for (int half = 0; half < 2; ++half) {
-        const int n = half == 0 ? iterations / 2 : iterations - iterations / 2;
+    for (int round = 0; round < rounds; ++round) {
+        const int n = iterations / rounds + (round < iterations % rounds ? 1 : 0);
+        if (n == 0)
+            continue;
         oursMs += timeWorkerCycles(n, unexpected);
         const CurlTimes part = timeCurl(curl, n, serviceUrl, feedUrl);
         curlTimes.wallMs += part.wallMs;

@@ -11,7 +11,7 @@ QString missingAttributeMessage(const QString &name)
 
 NoteSettings readNoteSettings(const QString &configPath)
 {
-    const QDomElement root = loadXmlFile(configPath).documentElement();
+    const XmlNode root = loadXmlFile(configPath).documentElement();
     if (!root.hasAttribute(ConfigXml::closeInterval))
         throw XmlReadError(missingAttributeMessage(ConfigXml::closeInterval));
     const QString closeIntervalText = root.attribute(ConfigXml::closeInterval);

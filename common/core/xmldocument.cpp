@@ -4,12 +4,12 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
-// The documents read here are a handful of levels deep. Refusing deep nesting
-// up front keeps a hostile answer from exhausting the stack of the recursive
-// tree code.
+// The documents read here are a handful of levels deep; a hostile answer
+// nested a hundred thousand levels is refused before it costs anything.
 constexpr int maxNestingDepth = 256;
 
 QString startOfLine(const QString &text, qint64 lineNumber)
@@ -52,37 +52,70 @@ bool isXmlWhiteSpaceOnly(QStringView text)
         [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; });
 }
 
-// Builds the document from the stream reader's tokens instead of
-// QDomDocument::setContent: that one drops every text that is white space in
-// Unicode's sense, and Qt 6.4 has no option to keep them. Here only text made
-// of XML's white space is dropped, and the parts of one text (a character
-// reference splits it into several tokens) are joined into one node.
+} // namespace
+
+// The nodes of one document in the order they begin, linked by index.
+struct XmlTree {
+    struct Node {
+        XmlNode::Kind kind;
+        QString name;
+        QString value;
+        QList<std::pair<QString, QString>> attributes;
+        int firstChild = -1;
+        int lastChild = -1;
+        int nextSibling = -1;
+    };
+    std::vector<Node> nodes;
+    int documentElement = -1;
+
+    // Appends a node under `parent` (-1: the document itself).
+    int append(int parent, Node node)
+    {
+        const int index = static_cast<int>(nodes.size());
+        nodes.push_back(std::move(node));
+        if (parent >= 0) {
+            Node &above = nodes[parent];
+            if (above.lastChild >= 0)
+                nodes[above.lastChild].nextSibling = index;
+            else
+                above.firstChild = index;
+            above.lastChild = index;
+        } else if (nodes[index].kind == XmlNode::Kind::Element && documentElement < 0) {
+            documentElement = index;
+        }
+        return index;
+    }
+};
+
+namespace {
+
+// Builds the tree from the stream reader's tokens. Only text made of XML's
+// white space is dropped (Unicode's other spaces are text like any other),
+// and the parts of one text (a character reference splits it into several
+// tokens) are joined into one node.
 //
 // Two things are refused on the way. Entities outright: neither config.xml
 // nor a service answer needs one, and the reader bounds each entity only on
 // its own, so a few hundred kilobytes of references to one entity would
-// expand to gigabytes. And deep nesting, which would exhaust the stack of the
-// recursive tree code.
+// expand to gigabytes. And deep nesting, which no document of ours has.
 template <typename Input>
-QDomDocument buildDocument(const Input &input)
+XmlDocument buildDocument(const Input &input)
 {
     QXmlStreamReader reader(input);
     // Names are taken as written, prefixes and all; an undeclared prefix is
     // no error.
     reader.setNamespaceProcessing(false);
-    QDomDocument document;
-    // Null while outside the root element: the document then takes the node.
-    // (The document's own data comes into being only with its first node, so
-    // it cannot be held as a parent from the start.)
-    QDomNode element;
-    const auto append = [&](const QDomNode &node) {
-        return element.isNull() ? document.appendChild(node) : element.appendChild(node);
+    auto tree = std::make_shared<XmlTree>();
+    // The open elements; empty while outside the root element, where the
+    // document itself takes the nodes.
+    std::vector<int> open;
+    const auto append = [&](XmlNode::Kind kind, QString name, QString value) {
+        return tree->append(open.empty() ? -1 : open.back(), {kind, std::move(name), std::move(value), {}});
     };
-    int depth = 0;
     QString pendingText;
     const auto flushText = [&] {
-        if (!pendingText.isEmpty() && !isXmlWhiteSpaceOnly(pendingText) && !element.isNull())
-            element.appendChild(document.createTextNode(pendingText));
+        if (!pendingText.isEmpty() && !isXmlWhiteSpaceOnly(pendingText) && !open.empty())
+            append(XmlNode::Kind::Text, QStringLiteral("#text"), pendingText);
         pendingText.clear();
     };
     while (!reader.atEnd()) {
@@ -98,29 +131,27 @@ QDomDocument buildDocument(const Input &input)
                 throw readError(input, QStringLiteral("Entity declarations are not allowed."), reader.lineNumber());
             break;
         case QXmlStreamReader::StartElement: {
-            if (++depth > maxNestingDepth)
+            if (static_cast<int>(open.size()) >= maxNestingDepth)
                 throw readError(input, QStringLiteral("Elements are nested too deeply."), reader.lineNumber());
-            QDomElement started = document.createElement(reader.qualifiedName().toString());
+            const int started = append(XmlNode::Kind::Element, reader.qualifiedName().toString(), {});
             for (const QXmlStreamAttribute &attribute : reader.attributes())
-                started.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
-            element = append(started);
+                tree->nodes[started].attributes.append(
+                    {attribute.qualifiedName().toString(), attribute.value().toString()});
+            open.push_back(started);
             break;
         }
         case QXmlStreamReader::EndElement:
-            --depth;
-            element = element.parentNode();
-            if (!element.isNull() && !element.isElement())
-                element = QDomNode();
+            open.pop_back();
             break;
         case QXmlStreamReader::Characters: // CDATA, kept whatever it holds
-            append(document.createCDATASection(reader.text().toString()));
+            append(XmlNode::Kind::CData, QStringLiteral("#cdata-section"), reader.text().toString());
             break;
         case QXmlStreamReader::Comment:
-            append(document.createComment(reader.text().toString()));
+            append(XmlNode::Kind::Comment, QStringLiteral("#comment"), reader.text().toString());
             break;
         case QXmlStreamReader::ProcessingInstruction:
-            append(document.createProcessingInstruction(
-                reader.processingInstructionTarget().toString(), reader.processingInstructionData().toString()));
+            append(XmlNode::Kind::ProcessingInstruction, reader.processingInstructionTarget().toString(),
+                   reader.processingInstructionData().toString());
             break;
         default:
             break;
@@ -128,22 +159,22 @@ QDomDocument buildDocument(const Input &input)
     }
     if (reader.hasError())
         throw readError(input, reader.errorString(), reader.lineNumber());
-    return document;
+    return XmlDocument(std::move(tree));
 }
 
 } // namespace
 
-QDomDocument parseXmlDocument(const QString &text)
+XmlDocument parseXmlDocument(const QString &text)
 {
     return buildDocument(text);
 }
 
-QDomDocument parseXmlDocument(const QByteArray &bytes)
+XmlDocument parseXmlDocument(const QByteArray &bytes)
 {
     return buildDocument(bytes);
 }
 
-QDomDocument loadXmlFile(const QString &path)
+XmlDocument loadXmlFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -151,22 +182,95 @@ QDomDocument loadXmlFile(const QString &path)
     return parseXmlDocument(file.readAll());
 }
 
-std::optional<QString> singleTextOf(const QDomNode &node)
+XmlNode XmlDocument::documentElement() const
+{
+    return m_tree->documentElement < 0 ? XmlNode() : XmlNode(m_tree, m_tree->documentElement);
+}
+
+XmlNode XmlNode::at(int index) const
+{
+    return index < 0 ? XmlNode() : XmlNode(m_tree, index);
+}
+
+bool XmlNode::isElement() const
+{
+    return m_tree && kind() == Kind::Element;
+}
+
+XmlNode::Kind XmlNode::kind() const
+{
+    return m_tree->nodes[m_index].kind;
+}
+
+QString XmlNode::nodeName() const
+{
+    return m_tree ? m_tree->nodes[m_index].name : QString();
+}
+
+QString XmlNode::nodeValue() const
+{
+    return m_tree ? m_tree->nodes[m_index].value : QString();
+}
+
+XmlNode XmlNode::firstChild() const
+{
+    return m_tree ? at(m_tree->nodes[m_index].firstChild) : XmlNode();
+}
+
+XmlNode XmlNode::nextSibling() const
+{
+    return m_tree ? at(m_tree->nodes[m_index].nextSibling) : XmlNode();
+}
+
+XmlNode XmlNode::firstChildElement(const QString &name) const
+{
+    for (XmlNode child = firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (child.isElement() && child.nodeName() == name)
+            return child;
+    }
+    return {};
+}
+
+qsizetype XmlNode::childCount() const
+{
+    qsizetype count = 0;
+    for (XmlNode child = firstChild(); !child.isNull(); child = child.nextSibling())
+        ++count;
+    return count;
+}
+
+bool XmlNode::hasAttribute(const QString &name) const
+{
+    if (!m_tree)
+        return false;
+    const auto &attributes = m_tree->nodes[m_index].attributes;
+    return std::any_of(attributes.begin(), attributes.end(), [&](const auto &attribute) { return attribute.first == name; });
+}
+
+QString XmlNode::attribute(const QString &name) const
+{
+    if (!m_tree)
+        return {};
+    for (const auto &[attributeName, value] : m_tree->nodes[m_index].attributes) {
+        if (attributeName == name)
+            return value;
+    }
+    return {};
+}
+
+std::optional<QString> singleTextOf(const XmlNode &node)
 {
     if (!node.isElement())
         return node.nodeValue();
-    const QDomNodeList children = node.childNodes();
-    if (children.isEmpty())
+    const XmlNode only = node.firstChild();
+    if (only.isNull())
         return QString();
-    if (children.size() == 1) {
-        const QDomNode only = children.at(0);
-        if (only.isText() || only.isCDATASection()) // a CDATA section is also a text node in QtXml
-            return only.nodeValue();
-    }
+    if (only.nextSibling().isNull() && (only.kind() == XmlNode::Kind::Text || only.kind() == XmlNode::Kind::CData))
+        return only.nodeValue();
     return std::nullopt;
 }
 
-bool attributeIsOn(const QDomElement &element, const QString &name)
+bool attributeIsOn(const XmlNode &element, const QString &name)
 {
     return !element.hasAttribute(name) || element.attribute(name) != QStringLiteral("0");
 }

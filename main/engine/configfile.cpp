@@ -21,7 +21,7 @@ QString notASingleTextMessage(const QString &nodeName)
     return QStringLiteral("The element \"%1\" holds more than a single text").arg(nodeName);
 }
 
-QString requiredAttribute(const QDomElement &root, const QString &name)
+QString requiredAttribute(const XmlNode &root, const QString &name)
 {
     if (!root.hasAttribute(name))
         throw XmlReadError(missingAttributeMessage(name));
@@ -43,8 +43,8 @@ int languageIndexFrom(const QString &text)
 // step throws.
 void readConfigInto(ConfigLoad &load, const QString &path)
 {
-    const QDomDocument document = loadXmlFile(path);
-    const QDomElement root = document.documentElement();
+    const XmlDocument document = loadXmlFile(path);
+    const XmlNode root = document.documentElement();
     load.autoClose = attributeIsOn(root, ConfigXml::autoClose);
     load.autoVisit = attributeIsOn(root, ConfigXml::autoVisit);
     load.closeIntervalText = requiredAttribute(root, ConfigXml::closeInterval);
@@ -53,10 +53,10 @@ void readConfigInto(ConfigLoad &load, const QString &path)
 
     // The first child is the filter list whatever its name; a comment there
     // is a node without children and so an empty list.
-    const QDomNode filterList = root.firstChild();
+    const XmlNode filterList = root.firstChild();
     if (filterList.isNull())
         throw XmlReadError(noFilterListMessage());
-    for (QDomNode child = filterList.firstChild(); !child.isNull(); child = child.nextSibling()) {
+    for (XmlNode child = filterList.firstChild(); !child.isNull(); child = child.nextSibling()) {
         const std::optional<QString> line = singleTextOf(child);
         if (!line)
             throw XmlReadError(notASingleTextMessage(child.nodeName()));

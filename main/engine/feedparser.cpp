@@ -1,31 +1,44 @@
 #include "feedparser.h"
 
-#include "feedentitybudget.h"
 #include "textrules.h"
 
 #include <QByteArrayView>
-#include <QXmlStreamReader>
+
+#include <expat.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
-// The feed is read as a stream: the parser keeps the first matches and goes on
-// to the end only to make sure the document is well-formed. No tree is built
-// and the body is handed to the XML reader a slice at a time, so a large feed
-// is never held a second time as text.
+// The feed is read as a stream by expat: the parser keeps the first matches
+// and goes on to the end only to make sure the document is well-formed. No
+// tree is built, and the body is handed over a slice at a time so that the
+// parser's working buffer stays small and is reused for the whole feed.
+//
+// Expat rather than QXmlStreamReader: it checks the same well-formedness
+// rules on the UTF-8 bytes themselves, where Qt's reader first converts every
+// character to UTF-16 and appends them one at a time; on a typical feed that
+// is three times the work, and the parse is the largest part of a cycle that
+// is not the network's.
 
 namespace {
 
-constexpr qsizetype kSliceBytes = 64 * 1024;
+// Small enough that the parser's buffer stays a reused heap block, instead of
+// a large block that the allocator maps and gives back on every feed.
+constexpr qsizetype kSliceBytes = 8 * 1024;
 
-// A single internal entity may expand to at most this many characters, and
-// all expansions together to at most the length of the document plus
-// kExpansionAllowance characters: linear in what was downloaded. Between them
-// they stop "billion laughs" and quadratic blow-up documents after a few
-// megabytes of work. External entities are never fetched.
-constexpr int kEntityExpansionLimit = 4096;
+// All text the parser reports (character data and attribute values, entity
+// expansions included) may come to at most the length of the document plus
+// this many bytes: linear in what was downloaded. That stops "billion laughs"
+// and quadratic blow-up documents after a megabyte of work; expat's own
+// amplification guard stands behind it.
 constexpr qsizetype kExpansionAllowance = 1024 * 1024;
+
+// Expat's separator between a namespace name and a local name; it cannot
+// occur in a name of a well-formed document.
+constexpr char kNamespaceSeparator = '\x01';
 
 // Follows the element path below the document element and collects the text
 // content of the first channel/item/title and the first channel/item/link.
@@ -33,11 +46,14 @@ class FirstItemFields {
 public:
     qsizetype depth() const { return static_cast<qsizetype>(open_.size()); }
     bool complete() const { return title_ && link_; }
-    LatestArticle article() const { return {*title_, *link_}; }
-
-    void startElement(const QXmlStreamReader &reader)
+    LatestArticle article() const
     {
-        const Step step = childStep(reader);
+        return {trimBlanks(QString::fromUtf8(*title_)), trimBlanks(QString::fromUtf8(*link_))};
+    }
+
+    void startElement(std::string_view name)
+    {
+        const Step step = childStep(name);
         open_.push_back(step);
         if (capturing_ != Step::Other)
             return;
@@ -51,14 +67,14 @@ public:
     void endElement()
     {
         if (capturing_ != Step::Other && depth() == captureDepth_) {
-            (capturing_ == Step::Title ? title_ : link_) = trimBlanks(captured_);
+            (capturing_ == Step::Title ? title_ : link_) = captured_;
             capturing_ = Step::Other;
         }
         open_.pop_back();
     }
 
-    // Text and CDATA of the element and of all its descendants.
-    void characters(QStringView text)
+    // Text and CDATA of the element and of all its descendants, in UTF-8.
+    void characters(std::string_view text)
     {
         if (capturing_ != Step::Other)
             captured_ += text;
@@ -67,72 +83,115 @@ public:
 private:
     enum class Step : quint8 { Document, Channel, Item, Title, Link, Other };
 
-    Step childStep(const QXmlStreamReader &reader) const
+    Step childStep(std::string_view name) const
     {
         if (open_.empty())
             return Step::Document; // its name is not tested
         // Only elements in no namespace count: neither a default namespace
-        // nor a prefix ("dc:title", "atom:link") makes a match.
-        if (!reader.namespaceUri().isEmpty())
+        // nor a prefix ("dc:title", "atom:link") makes a match. Expat names an
+        // element in a namespace "uri<separator>local".
+        if (name.find(kNamespaceSeparator) != std::string_view::npos)
             return Step::Other;
-        const QStringView name = reader.name();
         switch (open_.back()) {
         case Step::Document:
-            return name == u"channel" ? Step::Channel : Step::Other;
+            return name == "channel" ? Step::Channel : Step::Other;
         case Step::Channel:
-            return name == u"item" ? Step::Item : Step::Other;
+            return name == "item" ? Step::Item : Step::Other;
         case Step::Item:
-            if (name == u"title")
+            if (name == "title")
                 return Step::Title;
-            return name == u"link" ? Step::Link : Step::Other;
+            return name == "link" ? Step::Link : Step::Other;
         default:
             return Step::Other;
         }
     }
 
     std::vector<Step> open_;
-    std::optional<QString> title_;
-    std::optional<QString> link_;
+    std::optional<std::string> title_;
+    std::optional<std::string> link_;
     Step capturing_ = Step::Other;
     qsizetype captureDepth_ = 0;
-    QString captured_;
+    std::string captured_;
 };
 
-// The body in slices for the reader, each first checked against the entity
-// budget.
-class BodySlices {
+// One parse: the fields found so far, the text budget, and the verdict on
+// what expat cannot refuse by itself.
+class FeedParse {
 public:
-    BodySlices(const QByteArray &body, FeedEntityBudget &budget) : body_(body), budget_(budget) {}
-
-    bool atEnd() const { return pos_ == body_.size(); }
-
-    bool feedNext(QXmlStreamReader &reader) { return feed(reader, kSliceBytes); }
-    bool feedRest(QXmlStreamReader &reader) { return feed(reader, body_.size() - pos_); }
-
-private:
-    bool feed(QXmlStreamReader &reader, qsizetype maxBytes)
+    FeedParse(XML_Parser parser, qsizetype textBudget) : parser_(parser), textBudget_(textBudget)
     {
-        const qsizetype size = std::min(maxBytes, body_.size() - pos_);
-        const QByteArray slice = body_.sliced(pos_, size);
-        pos_ += size;
-        if (!budget_.admit(slice))
-            return false;
-        reader.addData(slice);
-        return true;
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, &FeedParse::onStart, &FeedParse::onEnd);
+        XML_SetCharacterDataHandler(parser, &FeedParse::onCharacters);
+        // A reference to an entity whose declaration was not read (declared
+        // in a document type definition outside the feed, which is never
+        // fetched, or not at all): the text it stands for cannot be known.
+        XML_SetSkippedEntityHandler(parser, &FeedParse::onSkippedEntity);
+        // Expat reads nothing by itself: an external entity, parameter
+        // entity or document type subset is read only by a handler, and this
+        // parse sets none. So nothing is ever fetched or opened, and an
+        // external entity's text is simply missing.
     }
 
-    const QByteArray &body_;
-    FeedEntityBudget &budget_;
-    qsizetype pos_ = 0;
+    bool refused() const { return refused_; }
+    const FirstItemFields &fields() const { return fields_; }
+
+private:
+    static FeedParse &of(void *userData) { return *static_cast<FeedParse *>(userData); }
+
+    static void XMLCALL onStart(void *userData, const XML_Char *name, const XML_Char **attributes)
+    {
+        FeedParse &parse = of(userData);
+        qsizetype length = 0;
+        for (const XML_Char **attribute = attributes; *attribute; attribute += 2)
+            length += static_cast<qsizetype>(std::char_traits<char>::length(attribute[1]));
+        if (parse.spend(length))
+            parse.fields_.startElement(name);
+    }
+
+    static void XMLCALL onEnd(void *userData, const XML_Char *)
+    {
+        of(userData).fields_.endElement();
+    }
+
+    static void XMLCALL onCharacters(void *userData, const XML_Char *text, int length)
+    {
+        FeedParse &parse = of(userData);
+        if (parse.spend(length))
+            parse.fields_.characters(std::string_view(text, static_cast<size_t>(length)));
+    }
+
+    static void XMLCALL onSkippedEntity(void *userData, const XML_Char *, int)
+    {
+        of(userData).refuse();
+    }
+
+    bool spend(qsizetype length)
+    {
+        textSeen_ += length;
+        if (textSeen_ <= textBudget_)
+            return true;
+        refuse();
+        return false;
+    }
+
+    void refuse()
+    {
+        if (!refused_)
+            XML_StopParser(parser_, XML_FALSE);
+        refused_ = true;
+    }
+
+    XML_Parser parser_;
+    qsizetype textBudget_;
+    qsizetype textSeen_ = 0;
+    bool refused_ = false;
+    FirstItemFields fields_;
 };
 
-qsizetype attributesLength(const QXmlStreamAttributes &attributes)
-{
-    qsizetype length = 0;
-    for (const QXmlStreamAttribute &attribute : attributes)
-        length += attribute.value().size();
-    return length;
-}
+struct ParserFree {
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
 
 } // namespace
 
@@ -143,73 +202,26 @@ FeedParseResult parseLatestArticle(const QByteArray &body)
     if (!QByteArrayView(body).isValidUtf8())
         return FeedParseFailed{};
 
-    QXmlStreamReader reader;
-    reader.setNamespaceProcessing(true);
-    reader.setEntityExpansionLimit(kEntityExpansionLimit);
-    // Text handed in first locks the reader to UTF-8: the byte slices that
-    // follow are decoded as UTF-8 whatever encoding the XML declaration names
-    // (the feed reader's tests pin this for several declarations).
-    reader.addData(QString());
+    // Naming UTF-8 here makes the parser read the bytes as UTF-8 whatever
+    // encoding the XML declaration names (the feed reader's tests pin this for
+    // several declarations).
+    const std::unique_ptr<XML_ParserStruct, ParserFree> parser(
+        XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
+    if (!parser)
+        return FeedParseFailed{};
+    FeedParse parse(parser.get(), body.size() + kExpansionAllowance);
 
-    const qsizetype textBudget = body.size() + kExpansionAllowance;
-    FeedEntityBudget budget(textBudget, kEntityExpansionLimit);
-    BodySlices slices(body, budget);
-    FirstItemFields fields;
-    // Once a document type declaration is in, everything the reader reports,
-    // attributes included, counts against the same bound: that also covers
-    // the default attribute values it may add to every element. Without one,
-    // references can only shrink the text.
-    bool hasDocumentType = false;
-    qsizetype textSeen = 0;
-
-    for (;;) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::Invalid:
-            if (reader.error() != QXmlStreamReader::PrematureEndOfDocumentError || slices.atEnd())
-                return FeedParseFailed{};
-            if (!slices.feedNext(reader))
-                return FeedParseFailed{};
-            break;
-        case QXmlStreamReader::DTD:
-            hasDocumentType = true;
-            budget.declare(reader.entityDeclarations());
-            if (budget.exhausted())
-                return FeedParseFailed{};
-            break;
-        case QXmlStreamReader::StartElement:
-            if (!budget.declared())
-                budget.declare({});
-            fields.startElement(reader);
-            if (hasDocumentType)
-                textSeen += attributesLength(reader.attributes());
-            break;
-        case QXmlStreamReader::EndElement:
-            fields.endElement();
-            // Once the document element is closed the reader would call the
-            // document complete wherever its input runs out; it must see the
-            // whole rest to tell whether only comments, processing
-            // instructions and white space follow.
-            if (fields.depth() == 0 && !slices.feedRest(reader))
-                return FeedParseFailed{};
-            break;
-        case QXmlStreamReader::Characters:
-            if (hasDocumentType)
-                textSeen += reader.text().size();
-            fields.characters(reader.text());
-            break;
-        case QXmlStreamReader::EntityReference:
-            // An entity the reader could not resolve: declared in a document
-            // type definition outside the feed, which is never fetched, or
-            // not at all. The text it stands for cannot be known.
+    for (qsizetype pos = 0;;) {
+        const qsizetype size = std::min(kSliceBytes, body.size() - pos);
+        const bool last = pos + size == body.size();
+        if (XML_Parse(parser.get(), body.constData() + pos, static_cast<int>(size), last) != XML_STATUS_OK
+            || parse.refused())
             return FeedParseFailed{};
-        case QXmlStreamReader::EndDocument:
-            if (!slices.atEnd() || !fields.complete())
-                return FeedParseFailed{};
-            return fields.article();
-        default:
+        pos += size;
+        if (last)
             break;
-        }
-        if (textSeen > textBudget)
-            return FeedParseFailed{};
     }
+    if (!parse.fields().complete())
+        return FeedParseFailed{};
+    return parse.fields().article();
 }

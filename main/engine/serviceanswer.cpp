@@ -3,8 +3,6 @@
 #include "overloaded.h"
 #include "xmldocument.h"
 
-#include <QDomElement>
-
 namespace {
 
 const QString errorElementName = QStringLiteral("error");
@@ -18,7 +16,7 @@ const QString noMessageTextMessage = QStringLiteral("The service's answer holds 
 const QString noBlogElementMessage = QStringLiteral("The service's answer holds no blog element.");
 
 // The text of a node for the service: singleTextOf, and never empty.
-std::optional<QString> serviceTextOf(const QDomNode &node)
+std::optional<QString> serviceTextOf(const XmlNode &node)
 {
     std::optional<QString> text = singleTextOf(node);
     if (!text || text->isEmpty())
@@ -29,20 +27,20 @@ std::optional<QString> serviceTextOf(const QDomNode &node)
 // The answer's first child node, once a refusal and the unreadable cases that
 // both requests share have been ruled out. Holding the node keeps the
 // document alive; it goes when the caller's reading is done.
-using FirstChildReading = std::variant<QDomNode, ServiceRefused, ServiceReplyUnreadable>;
+using FirstChildReading = std::variant<XmlNode, ServiceRefused, ServiceReplyUnreadable>;
 
 FirstChildReading readFirstChild(const QString &answer)
 {
-    QDomDocument document;
+    std::optional<XmlDocument> document;
     try {
         document = parseXmlDocument(answer);
     } catch (const XmlReadError &error) {
         return ServiceReplyUnreadable { error.message() };
     }
-    const QDomElement root = document.documentElement();
+    const XmlNode root = document->documentElement();
     if (root.isNull())
         return ServiceReplyUnreadable { noDocumentElementMessage };
-    const QDomNode first = root.firstChild();
+    const XmlNode first = root.firstChild();
     if (first.isNull())
         return ServiceReplyUnreadable { noChildMessage };
     if (first.nodeName() == errorElementName) {
@@ -53,15 +51,15 @@ FirstChildReading readFirstChild(const QString &answer)
     return first;
 }
 
-std::optional<QString> fieldOf(const QDomElement &blog, const QString &name)
+std::optional<QString> fieldOf(const XmlNode &blog, const QString &name)
 {
-    const QDomElement element = blog.firstChildElement(name);
+    const XmlNode element = blog.firstChildElement(name);
     if (element.isNull())
         return std::nullopt;
     return serviceTextOf(element);
 }
 
-BlogEntry blogEntryFrom(const QDomElement &blog)
+BlogEntry blogEntryFrom(const XmlNode &blog)
 {
     BlogEntry entry;
     entry.name = fieldOf(blog, QStringLiteral("name"));
@@ -78,7 +76,7 @@ BlogEntry blogEntryFrom(const QDomElement &blog)
 AccountCheckOutcome readAccountAnswer(const QString &text)
 {
     return std::visit(overloaded {
-                          [](const QDomNode &first) -> AccountCheckOutcome {
+                          [](const XmlNode &first) -> AccountCheckOutcome {
                               if (const auto message = serviceTextOf(first))
                                   return AccountAccepted { *message };
                               return ServiceReplyUnreadable { noMessageTextMessage };
@@ -92,10 +90,10 @@ AccountCheckOutcome readAccountAnswer(const QString &text)
 NextBlogOutcome readNextBlogAnswer(const QString &text)
 {
     return std::visit(overloaded {
-                          [](const QDomNode &first) -> NextBlogOutcome {
+                          [](const XmlNode &first) -> NextBlogOutcome {
                               if (!first.isElement())
                                   return ServiceReplyUnreadable { noBlogElementMessage };
-                              return blogEntryFrom(first.toElement());
+                              return blogEntryFrom(first);
                           },
                           [](const ServiceRefused &refused) -> NextBlogOutcome { return refused; },
                           [](const ServiceReplyUnreadable &unreadable) -> NextBlogOutcome { return unreadable; },
