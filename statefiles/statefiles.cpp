@@ -90,6 +90,11 @@ void WriteStateText(const QString &path, const QString &text)
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         throw createFailure(target, file.errorString());
+    // commit() syncs the new file's data before the rename. Not every file
+    // system orders a rename after the data it names (XFS does not), and
+    // there a power cut could leave an empty cursor or link file. The wait is
+    // a fraction of a millisecond on a quiet disk, a few on a busy one, once
+    // a cycle; bench_cycle_cost prints it.
     // On failure the unfinished new file goes away with `file`. The bytes sit
     // in the device's buffer until a flush, and commit() does not look at a
     // failed flush (a full disk): it would rename an empty file over the old
