@@ -65,8 +65,9 @@ private Q_SLOTS:
 void TestIdleMemory::programIconHasEverySizeWithoutImagePlugins()
 {
     const QIcon icon = programIcon();
-    const QList<QSize> expected { { 16, 16 }, { 24, 24 }, { 32, 32 }, { 48, 48 }, { 64, 64 }, { 128, 128 },
-        { 256, 256 } };
+    // 256 lives only in the installed icon theme: kept decoded all day, it
+    // alone would be a quarter of a MiB.
+    const QList<QSize> expected { { 16, 16 }, { 24, 24 }, { 32, 32 }, { 48, 48 }, { 64, 64 }, { 128, 128 } };
     QCOMPARE(icon.availableSizes(), expected);
     for (const QSize &size : expected) {
         const QImage image = icon.pixmap(size).toImage();
