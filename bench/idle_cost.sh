@@ -158,3 +158,6 @@ printf '  %-46s %11d %12d\n' "program and libraries" "$(rest "$work/bare.rss")" 
 only=$(awk -F'\t' 'NR == FNR { bare[$2] = 1; next } !($2 in bare) && $2 ~ /[.]so/ && $1 > 0 { n = $2; sub(/.*\//, "", n); sub(/[.]so.*/, "", n); printf "%s %d, ", n, $1; sum += $1 } END { printf "together %d KiB", sum }' \
   "$work/bare.rss" "$work/corvane.rss")
 echo "  of these, libraries only corvane loads (KiB): $only"
+echo "  (corvane gives its font pages back once its window has settled; drawing new text reads"
+echo "   them again from the file cache. The TLS libraries are what https feeds cost; the window"
+echo "   image grows with the window, which is larger than the bare one.)"
