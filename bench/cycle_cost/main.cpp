@@ -29,8 +29,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -55,7 +55,7 @@ QByteArray feedOfAbout100KB()
 // Stops the loop after the given number of pauses.
 class CountingHost : public WorkerHost {
 public:
-    CountingHost(std::atomic<bool> &stop, int cycles) : m_stop(stop), m_cycles(cycles) {}
+    CountingHost(std::atomic<bool> &stop, int cycles) : m_stop(stop), m_cycles(cycles) { }
     void AddStatus(const QString &str) override
     {
         if (str == StatusText::pausing && ++pauses >= m_cycles)
@@ -64,7 +64,7 @@ public:
             || str == StatusText::feedParseFailed)
             ++unexpected;
     }
-    WorkerSettings settingsSnapshot() const override { return {{}, 0, QStringLiteral("0")}; }
+    WorkerSettings settingsSnapshot() const override { return { {}, 0, QStringLiteral("0") }; }
     int pauses = 0;
     int unexpected = 0;
 
@@ -84,8 +84,8 @@ double timeWorkerCycles(int cycles, const QString &folder, int &unexpected)
     QDir::setCurrent(folder);
     HttpClient http;
     NoNotes notes;
-    std::atomic<bool> working{true};
-    std::atomic<bool> stop{false};
+    std::atomic<bool> working { true };
+    std::atomic<bool> stop { false };
     CountingHost host(stop, cycles);
     Worker worker(host, http, notes, working, stop);
     QElapsedTimer clock;
@@ -104,9 +104,9 @@ struct CurlTimes {
 
 CurlTimes timeCurl(const QString &curl, int iterations, const QString &serviceUrl, const QString &feedUrl)
 {
-    const QStringList arguments{"-s", "-o", "/dev/null", "-w", "%{time_total}\\n", "-d",
-                                "action=get&position=57&account=abc", serviceUrl, "--next", "-s", "-o",
-                                "/dev/null", "-w", "%{time_total}\\n", feedUrl};
+    const QStringList arguments { "-s", "-o", "/dev/null", "-w", "%{time_total}\\n", "-d",
+        "action=get&position=57&account=abc", serviceUrl, "--next", "-s", "-o", "/dev/null", "-w",
+        "%{time_total}\\n", feedUrl };
     CurlTimes times;
     for (int i = 0; i < iterations; ++i) {
         QProcess process;
@@ -184,7 +184,8 @@ int main(int argc, char **argv)
     const QByteArray feed = feedOfAbout100KB();
     const QByteArray answer = blogAnswer(QStringLiteral("b"), QStringLiteral("57"), server.url("/feed.xml"));
     server.setHandler([&](const RecordedRequest &request) {
-        return request.path() == "/corvane/main.php" ? Reply::ok(answer) : Reply::ok(feed, "application/rss+xml");
+        return request.path() == "/corvane/main.php" ? Reply::ok(answer)
+                                                     : Reply::ok(feed, "application/rss+xml");
     });
     qputenv("CORVANE_SERVICE_HOST", server.hostAndPort());
 
@@ -195,7 +196,7 @@ int main(int argc, char **argv)
     // not on the program, so both figures are printed.
     TempWorkDir dir;
     QTemporaryDir memoryDir(QStringLiteral("/dev/shm/corvane-cycle-XXXXXX"));
-    std::vector<QString> folders{dir.path()};
+    std::vector<QString> folders { dir.path() };
     if (memoryDir.isValid())
         folders.push_back(memoryDir.path());
     for (const QString &folder : folders) {
@@ -234,7 +235,7 @@ int main(int argc, char **argv)
     QDir::setCurrent(dir.path());
     if (unexpected != 0 || curlTimes.failures != 0) {
         std::fprintf(stderr, "runs went wrong: %d unexpected cycles, %d failed curl runs\n", unexpected,
-                     curlTimes.failures);
+            curlTimes.failures);
         return 1;
     }
 
@@ -242,30 +243,35 @@ int main(int argc, char **argv)
     const double curlWall = curlTimes.wallMs / iterations;
     const double curlTransfer = curlTimes.transferMs / iterations;
     std::printf("one cycle on loopback, %d iterations, feed %lld bytes, no note\n", iterations,
-                static_cast<long long>(feed.size()));
+        static_cast<long long>(feed.size()));
     std::printf("%-62s %10s\n", "", "per iter.");
     std::printf("%-62s %7.3f ms\n", "curl, one process (start-up + post + GET)", curlWall);
     std::printf("%-62s %7.3f ms\n", "curl, its own transfer time (post + GET, no start-up)", curlTransfer);
     std::printf("%-62s %7.3f ms\n", "worker cycle, files on disk (files + post + GET + parse)", onDisk);
-    std::printf("%-62s %7.3f ms\n", "  of which: feed parse alone (whole 100 KB document)", timeFeedParse(feed, iterations));
+    std::printf("%-62s %7.3f ms\n", "  of which: feed parse alone (whole 100 KB document)",
+        timeFeedParse(feed, iterations));
     const StateFileTimes stateFiles = timeStateFiles(iterations, dir.path());
-    std::printf("%-62s %7.3f ms\n", "  of which: state files alone (4 reads/tests, 1 write)", stateFiles.allMs);
-    std::printf("%-62s %7.3f ms\n", "    of which: the write (atomic replace with data sync)", stateFiles.writeMs);
+    std::printf(
+        "%-62s %7.3f ms\n", "  of which: state files alone (4 reads/tests, 1 write)", stateFiles.allMs);
+    std::printf(
+        "%-62s %7.3f ms\n", "    of which: the write (atomic replace with data sync)", stateFiles.writeMs);
     if (folders.size() > 1) {
         const double inMemory = oursMs[1] / iterations;
         const StateFileTimes memoryFiles = timeStateFiles(iterations, folders[1]);
-        std::printf("%-62s %7.3f ms\n", "worker cycle, files in memory (tmpfs: no wait for the disk)", inMemory);
+        std::printf(
+            "%-62s %7.3f ms\n", "worker cycle, files in memory (tmpfs: no wait for the disk)", inMemory);
         std::printf("%-62s %7.3f ms\n", "  of which: the write in memory", memoryFiles.writeMs);
-        std::printf("the disk's wait for the cursor's data sync: %.3f ms a cycle (kept: a power cut leaves the old "
-                    "cursor or the new, never an empty file)\n",
-                    stateFiles.writeMs - memoryFiles.writeMs);
+        std::printf(
+            "the disk's wait for the cursor's data sync: %.3f ms a cycle (kept: a power cut leaves the old "
+            "cursor or the new, never an empty file)\n",
+            stateFiles.writeMs - memoryFiles.writeMs);
         std::printf("worker / curl transfer: %.2fx with files in memory (goal: at most 1.5x), "
                     "%.2fx with files on this disk\n",
-                    inMemory / curlTransfer, onDisk / curlTransfer);
+            inMemory / curlTransfer, onDisk / curlTransfer);
     } else {
         std::printf("worker / curl transfer: %.2fx with files on this disk (goal: at most 1.5x; no tmpfs at "
                     "/dev/shm to show the disk's share)\n",
-                    onDisk / curlTransfer);
+            onDisk / curlTransfer);
     }
     std::printf("worker / curl process: %.2fx\n", onDisk / curlWall);
     return 0;

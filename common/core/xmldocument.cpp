@@ -37,8 +37,7 @@ QString textOf(const QByteArray &bytes)
     return QString::fromUtf8(bytes);
 }
 
-template <typename Input>
-XmlReadError readError(const Input &input, const QString &reason, qint64 line)
+template <typename Input> XmlReadError readError(const Input &input, const QString &reason, qint64 line)
 {
     return XmlReadError(
         QStringLiteral("%1\nLine: %2\n%3").arg(reason).arg(line).arg(startOfLine(textOf(input), line)));
@@ -98,8 +97,7 @@ namespace {
 // nor a service answer needs one, and the reader bounds each entity only on
 // its own, so a few hundred kilobytes of references to one entity would
 // expand to gigabytes. And deep nesting, which no document of ours has.
-template <typename Input>
-XmlDocument buildDocument(const Input &input)
+template <typename Input> XmlDocument buildDocument(const Input &input)
 {
     QXmlStreamReader reader(input);
     // Names are taken as written, prefixes and all; an undeclared prefix is
@@ -110,7 +108,7 @@ XmlDocument buildDocument(const Input &input)
     // document itself takes the nodes.
     std::vector<int> open;
     const auto append = [&](XmlNode::Kind kind, QString name, QString value) {
-        return tree->append(open.empty() ? -1 : open.back(), {kind, std::move(name), std::move(value), {}});
+        return tree->append(open.empty() ? -1 : open.back(), { kind, std::move(name), std::move(value), {} });
     };
     QString pendingText;
     const auto flushText = [&] {
@@ -128,15 +126,17 @@ XmlDocument buildDocument(const Input &input)
         switch (token) {
         case QXmlStreamReader::DTD:
             if (reader.text().contains(QLatin1String("<!ENTITY")))
-                throw readError(input, QStringLiteral("Entity declarations are not allowed."), reader.lineNumber());
+                throw readError(
+                    input, QStringLiteral("Entity declarations are not allowed."), reader.lineNumber());
             break;
         case QXmlStreamReader::StartElement: {
             if (static_cast<int>(open.size()) >= maxNestingDepth)
-                throw readError(input, QStringLiteral("Elements are nested too deeply."), reader.lineNumber());
+                throw readError(
+                    input, QStringLiteral("Elements are nested too deeply."), reader.lineNumber());
             const int started = append(XmlNode::Kind::Element, reader.qualifiedName().toString(), {});
             for (const QXmlStreamAttribute &attribute : reader.attributes())
                 tree->nodes[started].attributes.append(
-                    {attribute.qualifiedName().toString(), attribute.value().toString()});
+                    { attribute.qualifiedName().toString(), attribute.value().toString() });
             open.push_back(started);
             break;
         }
@@ -151,7 +151,7 @@ XmlDocument buildDocument(const Input &input)
             break;
         case QXmlStreamReader::ProcessingInstruction:
             append(XmlNode::Kind::ProcessingInstruction, reader.processingInstructionTarget().toString(),
-                   reader.processingInstructionData().toString());
+                reader.processingInstructionData().toString());
             break;
         default:
             break;
@@ -244,7 +244,8 @@ bool XmlNode::hasAttribute(const QString &name) const
     if (!m_tree)
         return false;
     const auto &attributes = m_tree->nodes[m_index].attributes;
-    return std::any_of(attributes.begin(), attributes.end(), [&](const auto &attribute) { return attribute.first == name; });
+    return std::any_of(
+        attributes.begin(), attributes.end(), [&](const auto &attribute) { return attribute.first == name; });
 }
 
 QString XmlNode::attribute(const QString &name) const
@@ -265,7 +266,8 @@ std::optional<QString> singleTextOf(const XmlNode &node)
     const XmlNode only = node.firstChild();
     if (only.isNull())
         return QString();
-    if (only.nextSibling().isNull() && (only.kind() == XmlNode::Kind::Text || only.kind() == XmlNode::Kind::CData))
+    if (only.nextSibling().isNull()
+        && (only.kind() == XmlNode::Kind::Text || only.kind() == XmlNode::Kind::CData))
         return only.nodeValue();
     return std::nullopt;
 }

@@ -57,7 +57,7 @@ public:
 
 private:
     friend class XmlDocument;
-    XmlNode(std::shared_ptr<const XmlTree> tree, int index) : m_tree(std::move(tree)), m_index(index) {}
+    XmlNode(std::shared_ptr<const XmlTree> tree, int index) : m_tree(std::move(tree)), m_index(index) { }
     XmlNode at(int index) const;
 
     std::shared_ptr<const XmlTree> m_tree;
@@ -67,7 +67,7 @@ private:
 class XmlDocument {
 public:
     // The tree is made by the parse functions below.
-    explicit XmlDocument(std::shared_ptr<const XmlTree> tree) : m_tree(std::move(tree)) {}
+    explicit XmlDocument(std::shared_ptr<const XmlTree> tree) : m_tree(std::move(tree)) { }
 
     // Null when the document has no element.
     XmlNode documentElement() const;

@@ -48,7 +48,7 @@ public:
     bool complete() const { return title_ && link_; }
     LatestArticle article() const
     {
-        return {trimBlanks(QString::fromUtf8(*title_)), trimBlanks(QString::fromUtf8(*link_))};
+        return { trimBlanks(QString::fromUtf8(*title_)), trimBlanks(QString::fromUtf8(*link_)) };
     }
 
     void startElement(std::string_view name)
@@ -149,10 +149,7 @@ private:
             parse.fields_.startElement(name);
     }
 
-    static void XMLCALL onEnd(void *userData, const XML_Char *)
-    {
-        of(userData).fields_.endElement();
-    }
+    static void XMLCALL onEnd(void *userData, const XML_Char *) { of(userData).fields_.endElement(); }
 
     static void XMLCALL onCharacters(void *userData, const XML_Char *text, int length)
     {
@@ -161,10 +158,7 @@ private:
             parse.fields_.characters(std::string_view(text, static_cast<size_t>(length)));
     }
 
-    static void XMLCALL onSkippedEntity(void *userData, const XML_Char *, int)
-    {
-        of(userData).refuse();
-    }
+    static void XMLCALL onSkippedEntity(void *userData, const XML_Char *, int) { of(userData).refuse(); }
 
     bool spend(qsizetype length)
     {
@@ -200,7 +194,7 @@ FeedParseResult parseLatestArticle(const QByteArray &body)
     // All or nothing: one byte sequence that is not UTF-8 (an overlong form,
     // a surrogate, a sequence cut short) and there is no text to parse.
     if (!QByteArrayView(body).isValidUtf8())
-        return FeedParseFailed{};
+        return FeedParseFailed {};
 
     // Naming UTF-8 here makes the parser read the bytes as UTF-8 whatever
     // encoding the XML declaration names (the feed reader's tests pin this for
@@ -208,7 +202,7 @@ FeedParseResult parseLatestArticle(const QByteArray &body)
     const std::unique_ptr<XML_ParserStruct, ParserFree> parser(
         XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
     if (!parser)
-        return FeedParseFailed{};
+        return FeedParseFailed {};
     FeedParse parse(parser.get(), body.size() + kExpansionAllowance);
 
     for (qsizetype pos = 0;;) {
@@ -216,12 +210,12 @@ FeedParseResult parseLatestArticle(const QByteArray &body)
         const bool last = pos + size == body.size();
         if (XML_Parse(parser.get(), body.constData() + pos, static_cast<int>(size), last) != XML_STATUS_OK
             || parse.refused())
-            return FeedParseFailed{};
+            return FeedParseFailed {};
         pos += size;
         if (last)
             break;
     }
     if (!parse.fields().complete())
-        return FeedParseFailed{};
+        return FeedParseFailed {};
     return parse.fields().article();
 }
