@@ -2,7 +2,8 @@
 # Builds the tests with sanitizers and runs them.
 #
 # Usage: scripts/sanitize.sh [asan|tsan|all]   (default: all)
-#   asan  AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, the
+#   asan  AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, with
+#         libstdc++'s own checks (an empty container popped, an index out of range), the
 #         whole test suite (preset "asan", build-asan/)
 #   tsan  ThreadSanitizer, the tests that run the worker thread and the HTTP
 #         client: engine, ui, e2e and fault tests (preset "tsan", build-tsan/);

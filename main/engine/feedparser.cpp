@@ -142,11 +142,13 @@ private:
     static void XMLCALL onStart(void *userData, const XML_Char *name, const XML_Char **attributes)
     {
         FeedParse &parse = of(userData);
+        // Taken in even when the budget runs out here: expat still reports
+        // the end of an empty element after the parse has been stopped.
+        parse.fields_.startElement(name);
         qsizetype length = 0;
         for (const XML_Char **attribute = attributes; *attribute; attribute += 2)
             length += static_cast<qsizetype>(std::char_traits<char>::length(attribute[1]));
-        if (parse.spend(length))
-            parse.fields_.startElement(name);
+        parse.spend(length);
     }
 
     static void XMLCALL onEnd(void *userData, const XML_Char *) { of(userData).fields_.endElement(); }

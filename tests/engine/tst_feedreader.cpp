@@ -272,6 +272,10 @@ void TestFeedReader::firstArticle_data()
     QTest::newRow("undefined entity, no document type") << rss(item("a&nbsp;b", "x")) << utf8Xml << kParseFailed;
     QTest::newRow("billion laughs") << billionLaughs() << utf8Xml << kParseFailed;
     QTest::newRow("quadratic blow-up") << quadraticBlowUp() << utf8Xml << kParseFailed;
+    QTest::newRow("blow-up in the attributes of an empty document element")
+        << QByteArray("<!DOCTYPE rss [<!ENTITY big \"" + QByteArray(4000, 'x') + "\">]>\n<rss a=\""
+                      + QByteArray("&big;").repeated(400) + "\"/>")
+        << utf8Xml << kParseFailed;
 }
 
 void TestFeedReader::firstArticle()
