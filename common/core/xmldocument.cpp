@@ -231,14 +231,6 @@ XmlNode XmlNode::firstChildElement(const QString &name) const
     return {};
 }
 
-qsizetype XmlNode::childCount() const
-{
-    qsizetype count = 0;
-    for (XmlNode child = firstChild(); !child.isNull(); child = child.nextSibling())
-        ++count;
-    return count;
-}
-
 bool XmlNode::hasAttribute(const QString &name) const
 {
     if (!m_tree)

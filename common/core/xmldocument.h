@@ -49,7 +49,6 @@ public:
     XmlNode nextSibling() const;
     // The first child element of that name; null when there is none.
     XmlNode firstChildElement(const QString &name) const;
-    qsizetype childCount() const;
 
     bool hasAttribute(const QString &name) const;
     // Empty when the attribute is missing.
