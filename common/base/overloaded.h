@@ -14,3 +14,8 @@ template <typename... Handlers>
 struct overloaded : Handlers... {
     using Handlers::operator()...;
 };
+
+// Written out for clang before 17, which does not deduce an aggregate's
+// arguments from its bases by itself.
+template <typename... Handlers>
+overloaded(Handlers...) -> overloaded<Handlers...>;
