@@ -94,6 +94,20 @@ private Q_SLOTS:
     void screenReadersReadAndStepTheIntervalBoxes();
 };
 
+namespace {
+
+// Web addresses the window opens go into `opened` instead of a browser
+// (cleanup() puts the real opener back).
+void recordOpenedAddresses(QList<QUrl> &opened)
+{
+    setWebOpenerForTesting([&opened](const QUrl &address) {
+        opened << address;
+        return true;
+    });
+}
+
+} // namespace
+
 void TestForm1Window::cleanup()
 {
     TrayIcon::setAvailableForTesting(std::nullopt);
@@ -360,10 +374,7 @@ void TestForm1Window::keysPressTheFocusedButton()
 void TestForm1Window::aboutLinksOpenTheirAddresses()
 {
     QList<QUrl> opened;
-    setWebOpenerForTesting([&opened](const QUrl &address) {
-        opened << address;
-        return true;
-    });
+    recordOpenedAddresses(opened);
     WindowFixture f;
     f.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.form));
@@ -436,10 +447,7 @@ void TestForm1Window::screenReadersSeeEachControl()
 void TestForm1Window::screenReadersReadAndStepTheIntervalBoxes()
 {
     QList<QUrl> opened;
-    setWebOpenerForTesting([&opened](const QUrl &address) {
-        opened << address;
-        return true;
-    });
+    recordOpenedAddresses(opened);
     WindowFixture f;
     f.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.form));
