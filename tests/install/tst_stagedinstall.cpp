@@ -8,6 +8,7 @@
 #include "answerbuilders.h"
 #include "desktopservices.h"
 #include "loopbackserver.h"
+#include "processcode.h"
 #include "tempworkdir.h"
 
 #include <QDir>
@@ -69,12 +70,6 @@ std::optional<qint64> processRunning(const QString &program)
             return pid;
     }
     return std::nullopt;
-}
-
-QByteArray mappedFilesOf(qint64 pid)
-{
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
 }
 
 QString workingFolderOf(qint64 pid)
@@ -224,8 +219,8 @@ private Q_SLOTS:
 
         QCOMPARE(workingFolderOf(*note), perUserFolder);
         QCOMPARE(root.readFile("data/corvane/url/7.txt"), QByteArray("http://blog.example/1"));
-        const QByteArray module = QFile::encodeName(canonical(staged(moduleDir() + "/plimsor_sound.so")));
-        QTRY_VERIFY2_WITH_TIMEOUT(mappedFilesOf(*note).contains(module),
+        const QString module = canonical(staged(moduleDir() + "/plimsor_sound.so"));
+        QTRY_VERIFY2_WITH_TIMEOUT(codeFilesOf(*note).contains(module),
             "the note did not load the staged sound module", waitBound);
         QCOMPARE(
             QDir(root.filePath("launch")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

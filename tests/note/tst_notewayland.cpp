@@ -5,6 +5,7 @@
 
 #include "desktopservices.h"
 #include "notefixtures.h"
+#include "processcode.h"
 #include "tempworkdir.h"
 
 #include <QElapsedTimer>
@@ -27,16 +28,12 @@ QString plimsorPath()
     return qEnvironmentVariable("CORVANE_BIN_DIR") + QStringLiteral("/plimsor");
 }
 
-// Which of Qt's platform plugins the process has loaded, by its mapped files.
+// Which of Qt's platform plugins the process has loaded.
 QString loadedPlatform(const QProcess &process)
 {
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
-    if (!maps.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray mapped = maps.readAll();
-    if (mapped.contains("/platforms/libqxcb.so"))
+    if (loadsCode(process.processId(), u"/platforms/libqxcb.so"))
         return QStringLiteral("xcb");
-    if (mapped.contains("/platforms/libqwayland"))
+    if (loadsCode(process.processId(), u"/platforms/libqwayland"))
         return QStringLiteral("wayland");
     return {};
 }

@@ -2,6 +2,7 @@
 // working directory holding config.xml.
 
 #include "notefixtures.h"
+#include "processcode.h"
 #include "tempworkdir.h"
 
 #include <QProcess>
@@ -42,12 +43,6 @@ QByteArray silentWav()
     appendLittleEndian<quint32>(wav, dataSize);
     wav.append(QByteArray(dataSize, '\0'));
     return wav;
-}
-
-QByteArray mappedFilesOf(const QProcess &process)
-{
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
-    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
 }
 
 } // namespace
@@ -120,7 +115,7 @@ private Q_SLOTS:
         QVERIFY(!plimsor.waitForFinished(3000));
         QCOMPARE(plimsor.state(), QProcess::Running);
         if (QFile::exists(QStringLiteral("/proc/self/maps")))
-            QCOMPARE(mappedFilesOf(plimsor).contains("libQt6Multimedia"), withSound);
+            QCOMPARE(loadsCode(plimsor.processId(), u"libQt6Multimedia"), withSound);
         plimsor.kill();
         QVERIFY(plimsor.waitForFinished(10000));
     }
