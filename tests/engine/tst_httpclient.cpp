@@ -71,13 +71,9 @@ QByteArray reasonOf(const HttpResult &result)
     return failed ? failed->reason.toUtf8() : QByteArray("<no failure>");
 }
 
-// The start of a TLS ServerHello record that stops after a few bytes of the
-// message it announces.
-const QByteArray serverHelloCutShort = QByteArray::fromHex("160303007a020000760303") + QByteArray(10, '\x5a');
-
 const QByteArray fixedTailHeaders = "Accept: text/html, */*\r\n"
-                               "Accept-Encoding: identity\r\n"
-                               "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+                                    "Accept-Encoding: identity\r\n"
+                                    "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
 
 } // namespace
 
@@ -767,33 +763,8 @@ void TestHttpClient::tls()
     QFETCH(Reply, reply);
     QFETCH(QByteArray, expected);
 
-    const TestCertificates &certificates = m_trust->certificates();
-    const QStringList names { "DNS:localhost", "IP:127.0.0.1" };
-    std::unique_ptr<LoopbackServer> peer;
-    if (server == "trusted")
-        peer = std::make_unique<LoopbackServer>(certificates.issue(names));
-    else if (server == "renegotiating")
-        peer = std::make_unique<LoopbackServer>(certificates.issue(names), false);
-    else if (server == "otherName")
-        peer = std::make_unique<LoopbackServer>(certificates.issue({ "DNS:feeds.example" }));
-    else if (server == "expired")
-        peer = std::make_unique<LoopbackServer>(
-            certificates.issue(names, TestCertificates::Validity::Expired));
-    else if (server == "selfSigned")
-        peer = std::make_unique<LoopbackServer>(certificates.selfSigned(names));
-    else
-        peer = std::make_unique<LoopbackServer>();
-    if (server == "silent")
-        peer->setGreeting(Reply::neverAnswer());
-    else if (server == "cutMidway")
-        peer->setGreeting(Reply::raw(serverHelloCutShort, Reply::Ending::Close));
-    else if (server == "stalledMidway")
-        peer->setGreeting(Reply::raw(serverHelloCutShort, Reply::Ending::Hold));
-    else if (server == "garbage")
-        peer->setGreeting(
-            Reply::raw("SSH-2.0-OpenSSH_9.2\r\n" + QByteArray(300, '\x17'), Reply::Ending::Close));
-    else if (server == "plainAnswering")
-        peer->setGreeting(Reply::response(400, "The plain HTTP request was sent to HTTPS port"));
+    const std::unique_ptr<LoopbackServer> peer = tlsPeer(m_trust->certificates(), server);
+    QVERIFY(peer);
     peer->setHandler([reply](const RecordedRequest &) { return reply; });
 
     HttpClient client;

@@ -15,8 +15,9 @@ namespace S = StatusText;
 
 namespace {
 
-const QByteArray oneGigabyteShortBody = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1073741824\r\n"
-                                        "\r\n<result><blog>";
+const QByteArray oneGigabyteShortBody
+    = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1073741824\r\n"
+      "\r\n<result><blog>";
 
 } // namespace
 
@@ -74,7 +75,7 @@ void TestNetworkFaults::aBrokenServiceEndsTheWorkerAndKeepsTheCursor()
     });
 
     QVERIFY2(run.run(), "the worker was still in its request long after the client's time-out");
-    QCOMPARE(run.host.lines(), QStringList({S::enterWorker, S::serviceUnreachable, S::exitWorker}));
+    QCOMPARE(run.host.lines(), QStringList({ S::enterWorker, S::serviceUnreachable, S::exitWorker }));
     QCOMPARE(run.dir.readFile("position.txt"), QByteArray("10"));
     QVERIFY(!run.working);
     QVERIFY(run.launcher.notes().isEmpty());
@@ -90,7 +91,7 @@ void TestNetworkFaults::aBrokenFeedServerSkipsOneBlogAndTheLoopGoesOn()
     const QByteArray firstBlog = blogAnswer("broken", "57", run.service.url("/broken/feed"));
     const QByteArray secondBlog = blogAnswer("sound", "58", run.service.url("/sound/feed"));
     const QByteArray soundFeed = feedWith("t", "http://blog.example/58/1");
-    auto answers = std::make_shared<QList<QByteArray>>(QList<QByteArray>{firstBlog, secondBlog});
+    auto answers = std::make_shared<QList<QByteArray>>(QList<QByteArray> { firstBlog, secondBlog });
     run.service.setHandler([=](const RecordedRequest &request) {
         if (request.path() == "/corvane/main.php")
             return answers->isEmpty() ? Reply::response(500, "gone") : Reply::ok(answers->takeFirst());
@@ -101,8 +102,9 @@ void TestNetworkFaults::aBrokenFeedServerSkipsOneBlogAndTheLoopGoesOn()
 
     QVERIFY2(run.run(), "the worker was still in the feed download long after the client's time-out");
     QCOMPARE(run.host.lines(),
-             QStringList({S::enterWorker, S::blogPrefix + "broken", S::readingFeed, S::feedDownloadFailed, S::pausing,
-                          S::blogPrefix + "sound", S::readingFeed, S::startingNote, S::pausing, S::exitWorker}));
+        QStringList(
+            { S::enterWorker, S::blogPrefix + "broken", S::readingFeed, S::feedDownloadFailed, S::pausing,
+                S::blogPrefix + "sound", S::readingFeed, S::startingNote, S::pausing, S::exitWorker }));
     QCOMPARE(run.dir.readFile("position.txt"), QByteArray("58"));
     QVERIFY(!run.dir.exists("url/57.txt"));
     QCOMPARE(run.dir.readFile("url/58.txt"), QByteArray("http://blog.example/58/1"));
@@ -133,27 +135,8 @@ void TestNetworkFaults::anHttpsFeedServer()
     QFETCH(QString, server);
     QFETCH(bool, articleRead);
 
-    const TestCertificates &certificates = m_trust.certificates();
-    const QStringList names { "DNS:localhost", "IP:127.0.0.1" };
-    std::unique_ptr<LoopbackServer> feedServer;
-    if (server == "trusted")
-        feedServer = std::make_unique<LoopbackServer>(certificates.issue(names));
-    else if (server == "otherName")
-        feedServer = std::make_unique<LoopbackServer>(certificates.issue({ "DNS:feeds.example" }));
-    else if (server == "expired")
-        feedServer = std::make_unique<LoopbackServer>(
-            certificates.issue(names, TestCertificates::Validity::Expired));
-    else if (server == "selfSigned")
-        feedServer = std::make_unique<LoopbackServer>(certificates.selfSigned(names));
-    else
-        feedServer = std::make_unique<LoopbackServer>();
-    if (server == "silent")
-        feedServer->setGreeting(Reply::neverAnswer());
-    else if (server == "cutMidway")
-        feedServer->setGreeting(
-            Reply::raw(QByteArray::fromHex("160303007a0200007603035a5a5a"), Reply::Ending::Close));
-    else if (server == "garbage")
-        feedServer->setGreeting(Reply::raw("SSH-2.0-OpenSSH_9.2\r\n", Reply::Ending::Close));
+    const std::unique_ptr<LoopbackServer> feedServer = tlsPeer(m_trust.certificates(), server);
+    QVERIFY(feedServer);
     feedServer->setRoutes({ { "/feed", Reply::ok(feedWith("secure", "https://blog.example/57/1")) } });
 
     WorkerRun run(2);

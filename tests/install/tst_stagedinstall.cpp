@@ -160,8 +160,9 @@ private Q_SLOTS:
         LoopbackServer server;
         server.setHandler([&server](const RecordedRequest &request) {
             if (request.path() == "/corvane/main.php")
-                return request.body.startsWith("action=account") ? Reply::ok("<result><ok>欢迎</ok></result>")
-                                                                 : Reply::ok(blogAnswer("博客", "7", server.url("/feed")));
+                return request.body.startsWith("action=account")
+                    ? Reply::ok("<result><ok>欢迎</ok></result>")
+                    : Reply::ok(blogAnswer("博客", "7", server.url("/feed")));
             if (request.path() == "/feed")
                 return feedReply("文章", "http://blog.example/1");
             return Reply::response(404, "no such thing");
@@ -220,8 +221,8 @@ private Q_SLOTS:
         QCOMPARE(workingFolderOf(*note), perUserFolder);
         QCOMPARE(root.readFile("data/corvane/url/7.txt"), QByteArray("http://blog.example/1"));
         const QString module = canonical(staged(moduleDir() + "/plimsor_sound.so"));
-        QTRY_VERIFY2_WITH_TIMEOUT(codeFilesOf(*note).contains(module),
-            "the note did not load the staged sound module", waitBound);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            codeFilesOf(*note).contains(module), "the note did not load the staged sound module", waitBound);
         QCOMPARE(
             QDir(root.filePath("launch")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList());

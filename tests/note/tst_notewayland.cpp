@@ -50,16 +50,23 @@ QString runTool(const QString &display, const QString &program, const QStringLis
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
-// The place the note asks the window manager for (WM_NORMAL_HINTS) and its
-// size; empty when no X11 window has the note's title.
-QRect x11WindowWithTitle(const QString &display, const QString &title)
+// What xprop says of one property of the X11 window with the given title;
+// empty when there is no such window.
+QString x11PropertyOfWindowTitled(const QString &display, const QString &title, const QString &property)
 {
     const QString ids = runTool(display, QStringLiteral("xdotool"),
         { QStringLiteral("search"), QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$') });
     if (ids.isEmpty())
         return {};
-    const QString hints = runTool(display, QStringLiteral("xprop"),
-        { QStringLiteral("-id"), ids.split(QLatin1Char('\n')).first(), QStringLiteral("WM_NORMAL_HINTS") });
+    return runTool(display, QStringLiteral("xprop"),
+        { QStringLiteral("-id"), ids.split(QLatin1Char('\n')).first(), property });
+}
+
+// The place the note asks the window manager for (WM_NORMAL_HINTS) and its
+// size; empty when no X11 window has the note's title.
+QRect x11WindowWithTitle(const QString &display, const QString &title)
+{
+    const QString hints = x11PropertyOfWindowTitled(display, title, QStringLiteral("WM_NORMAL_HINTS"));
     static const QRegularExpression location(QStringLiteral("user specified location: (-?\\d+), (-?\\d+)"));
     static const QRegularExpression size(QStringLiteral("user specified size: (\\d+) by (\\d+)"));
     const QRegularExpressionMatch at = location.match(hints);
@@ -75,12 +82,7 @@ QRect x11WindowWithTitle(const QString &display, const QString &title)
 // not say.
 QMargins x11FrameOf(const QString &display, const QString &title)
 {
-    const QString ids = runTool(display, QStringLiteral("xdotool"),
-        { QStringLiteral("search"), QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$') });
-    if (ids.isEmpty())
-        return {};
-    const QString extents = runTool(display, QStringLiteral("xprop"),
-        { QStringLiteral("-id"), ids.split(QLatin1Char('\n')).first(), QStringLiteral("_NET_FRAME_EXTENTS") });
+    const QString extents = x11PropertyOfWindowTitled(display, title, QStringLiteral("_NET_FRAME_EXTENTS"));
     static const QRegularExpression numbers(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"));
     const QRegularExpressionMatch found = numbers.match(extents);
     if (!found.hasMatch())
@@ -178,16 +180,17 @@ private Q_SLOTS:
                 wanted = QRect(1024 - 327 - frame.right(), 768 - 100 - frame.bottom(), 327, 100);
             } while (placed != wanted && waited.elapsed() < waitBound);
             QVERIFY2(placed == wanted,
-                qPrintable(QStringLiteral("asked for %1,%2 %3x%4 with a frame of %5,%6,%7,%8 (left, top, right, "
-                                          "bottom)")
-                               .arg(placed.x())
-                               .arg(placed.y())
-                               .arg(placed.width())
-                               .arg(placed.height())
-                               .arg(frame.left())
-                               .arg(frame.top())
-                               .arg(frame.right())
-                               .arg(frame.bottom())));
+                qPrintable(
+                    QStringLiteral("asked for %1,%2 %3x%4 with a frame of %5,%6,%7,%8 (left, top, right, "
+                                   "bottom)")
+                        .arg(placed.x())
+                        .arg(placed.y())
+                        .arg(placed.width())
+                        .arg(placed.height())
+                        .arg(frame.left())
+                        .arg(frame.top())
+                        .arg(frame.right())
+                        .arg(frame.bottom())));
         } else {
             QTest::qWait(500);
             QVERIFY(plimsor.state() == QProcess::Running);

@@ -545,3 +545,40 @@ bool LoopbackServer::waitForRequests(int count, std::chrono::milliseconds limit)
     std::unique_lock lock(m_state->mutex);
     return m_state->recorded.wait_for(lock, limit, [&] { return m_state->requests.size() >= count; });
 }
+
+std::unique_ptr<LoopbackServer> tlsPeer(const TestCertificates &certificates, QStringView kind)
+{
+    const QStringList names { QStringLiteral("DNS:localhost"), QStringLiteral("IP:127.0.0.1") };
+    if (kind == u"trusted")
+        return std::make_unique<LoopbackServer>(certificates.issue(names));
+    if (kind == u"renegotiating")
+        return std::make_unique<LoopbackServer>(certificates.issue(names), false);
+    if (kind == u"otherName")
+        return std::make_unique<LoopbackServer>(certificates.issue({ QStringLiteral("DNS:feeds.example") }));
+    if (kind == u"expired")
+        return std::make_unique<LoopbackServer>(
+            certificates.issue(names, TestCertificates::Validity::Expired));
+    if (kind == u"selfSigned")
+        return std::make_unique<LoopbackServer>(certificates.selfSigned(names));
+
+    // The start of a ServerHello: its record announces 122 bytes and brings 16.
+    const QByteArray serverHelloCutShort
+        = QByteArray::fromHex("160303007a020000760303") + QByteArray(10, '\x5a');
+    std::optional<Reply> greeting;
+    if (kind == u"silent")
+        greeting = Reply::neverAnswer();
+    else if (kind == u"cutMidway")
+        greeting = Reply::raw(serverHelloCutShort, Reply::Ending::Close);
+    else if (kind == u"stalledMidway")
+        greeting = Reply::raw(serverHelloCutShort, Reply::Ending::Hold);
+    else if (kind == u"garbage")
+        greeting = Reply::raw("SSH-2.0-OpenSSH_9.2\r\n" + QByteArray(300, '\x17'), Reply::Ending::Close);
+    else if (kind == u"plainAnswering")
+        greeting = Reply::response(400, "The plain HTTP request was sent to HTTPS port");
+    else if (kind != u"plain")
+        return nullptr;
+    auto peer = std::make_unique<LoopbackServer>();
+    if (greeting)
+        peer->setGreeting(*greeting);
+    return peer;
+}

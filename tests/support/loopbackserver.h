@@ -42,6 +42,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringView>
 
 #include <chrono>
 #include <functional>
@@ -149,3 +150,15 @@ private:
     class Session;
     std::unique_ptr<State> m_state;
 };
+
+// An https peer as a test case names it, for the faults of TLS:
+// - "trusted": a certificate for localhost and 127.0.0.1 from the test
+//   authority; "renegotiating": the same, TLS 1.2 at most;
+// - "otherName", "expired", "selfSigned": a certificate that must be refused;
+// - "silent", "cutMidway", "stalledMidway", "garbage": each connection gets
+//   nothing, the start of a ServerHello and a close, the same start and then
+//   silence, bytes that are no TLS at all;
+// - "plain": a plain HTTP server; "plainAnswering": one that answers before
+//   the request, as web servers do to a TLS hello on their HTTP port.
+// Null for a name it does not know.
+std::unique_ptr<LoopbackServer> tlsPeer(const TestCertificates &certificates, QStringView kind);
