@@ -1,6 +1,6 @@
 // A downloaded feed body, parsed for its first article.
 
-#include "feedparser.h"
+#include "feeds/feedparser.h"
 #include "fuzzcheck.h"
 #include "textrules.h"
 

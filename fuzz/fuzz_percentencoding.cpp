@@ -5,7 +5,7 @@
 // U+FFFD for each lone surrogate.
 
 #include "fuzzcheck.h"
-#include "percentencoding.h"
+#include "net/percentencoding.h"
 
 #include <QByteArrayView>
 #include <QStringDecoder>

@@ -16,7 +16,7 @@
 //
 // Usage: bench_cycle_cost [iterations]     (default 200)
 
-#include "feedparser.h"
+#include "feeds/feedparser.h"
 #include "feedreader.h"
 #include "serviceclient.h"
 #include "statefiles.h"

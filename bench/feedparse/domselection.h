@@ -5,6 +5,6 @@
 // string, a document tree built from it, then the first channel/item/title
 // and channel/item/link picked out of the tree.
 
-#include "feedparser.h"
+#include "feeds/feedparser.h"
 
 FeedParseResult parseLatestArticleWithDom(const QByteArray &body);

@@ -9,7 +9,7 @@
 //   bench_feedparse [--megabytes N] [--runs N]
 
 #include "domselection.h"
-#include "feedparser.h"
+#include "feeds/feedparser.h"
 #include "forkedrun.h"
 #include "peakmemory.h"
 #include "syntheticfeed.h"

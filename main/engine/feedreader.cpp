@@ -1,6 +1,6 @@
 #include "feedreader.h"
 
-#include "httpclient.h"
+#include "net/httpclient.h"
 
 #include <optional>
 

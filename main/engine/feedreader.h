@@ -4,7 +4,7 @@
 // feed through the program's one HTTP client and picks the first item's title
 // and link out of it. Keeps no state between calls.
 
-#include "feedparser.h"
+#include "feeds/feedparser.h"
 
 #include <QString>
 
@@ -21,7 +21,7 @@ public:
     explicit FeedReader(HttpClient &client);
 
     // rss_url as the service sent it; the client reads it as browsers do
-    // (httpaddress.h). Never throws: a failure to fetch (unreachable or
+    // (net/httpclient.h). Never throws: a failure to fetch (unreachable or
     // malformed address, a certificate that does not verify, an answer that
     // is not a success, a body over the client's limit, a bound reached) is
     // FeedDownloadFailed, anything wrong with the body FeedParseFailed.

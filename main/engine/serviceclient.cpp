@@ -1,6 +1,6 @@
 #include "serviceclient.h"
 
-#include "percentencoding.h"
+#include "net/percentencoding.h"
 
 #include "servicehost.h"
 

@@ -4,7 +4,7 @@
 // on. Both block until the exchange is over and share the program's one
 // HttpClient (and so its cookies); they must not run at the same time.
 
-#include "httpclient.h"
+#include "net/httpclient.h"
 #include "serviceanswer.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "worker.h"
 
-#include "httpclient.h"
+#include "net/httpclient.h"
 #include "overloaded.h"
 #include "programerror.h"
 #include "statefiles.h"

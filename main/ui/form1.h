@@ -5,7 +5,7 @@
 // reaches it only through WorkerHost (status lines and a settings snapshot)
 // and the two run flags.
 
-#include "httpclient.h"
+#include "net/httpclient.h"
 #include "notelauncher.h"
 #include "worker.h"
 #include "workersettings.h"

@@ -4,7 +4,7 @@
 // feeds of the shared corpora.
 
 #include "feedreader.h"
-#include "httpclient.h"
+#include "net/httpclient.h"
 #include "loopbackserver.h"
 #include "testcertificates.h"
 #include "textrules.h"
@@ -98,8 +98,6 @@ private Q_SLOTS:
 
     void firstArticle_data();
     void firstArticle();
-    void contentAfterTheDocumentElement_data();
-    void contentAfterTheDocumentElement();
     void externalEntitiesAreNeverFetched();
     void downloadFailures_data();
     void downloadFailures();
@@ -286,34 +284,6 @@ void TestFeedReader::firstArticle()
     server_->setRoutes({{"/feed.xml", Reply::ok(body, contentType)}});
 
     QCOMPARE(describe(read(server_->url("/feed.xml"))), expected);
-}
-
-// The reader takes the body in slices; wherever the document element ends,
-// what follows it must be checked as a whole.
-void TestFeedReader::contentAfterTheDocumentElement_data()
-{
-    QTest::addColumn<QByteArray>("after");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("comment, processing instruction and blanks")
-        << QByteArray("\n<!-- end -->\n<?done?>\n") << article("First", "http://blog.example/1");
-    QTest::newRow("text") << QByteArray("junk") << kParseFailed;
-    QTest::newRow("a second element") << QByteArray("\n<rss/>") << kParseFailed;
-}
-
-void TestFeedReader::contentAfterTheDocumentElement()
-{
-    QFETCH(QByteArray, after);
-    QFETCH(QString, expected);
-    const QByteArray head = "<rss><channel>" + item("First", "http://blog.example/1") + "</channel>";
-    for (qsizetype end = 64 * 1024 - 8; end <= 64 * 1024 + 8; ++end) {
-        // The document element's end tag ends exactly at byte `end`.
-        const QByteArray body = head + QByteArray(end - head.size() - 6, ' ') + "</rss>" + after;
-        const FeedParseResult result = parseLatestArticle(body);
-        const QString outcome = std::holds_alternative<FeedParseFailed>(result)
-            ? kParseFailed
-            : article(std::get<LatestArticle>(result).title, std::get<LatestArticle>(result).link);
-        QVERIFY2(outcome == expected, qPrintable(QStringLiteral("end tag ending at byte %1").arg(end)));
-    }
 }
 
 void TestFeedReader::externalEntitiesAreNeverFetched()

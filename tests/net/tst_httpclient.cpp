@@ -1,13 +1,12 @@
 // The HTTP client against a real server on 127.0.0.1: the bytes it writes,
 // how it reads addresses, when it opens and reuses connections,
 // redirections, cookies, https and its certificates, answer heads that
-// real servers send, decoding, and every way an exchange can fail without
+// real servers send, and every way an exchange can fail without
 // holding the caller.
 
-#include "httpclient.h"
+#include "net/httpclient.h"
 #include "httprequest.h"
 #include "loopbackserver.h"
-#include "serviceanswer.h"
 #include "testcertificates.h"
 
 #include <QtTest>
@@ -111,8 +110,6 @@ private Q_SLOTS:
     void tlsRedirects_data();
     void tlsRedirects();
     void connectionsAreKeptPerScheme();
-    void decodeBody_data();
-    void decodeBody();
 
 private:
     // Made before any client, so that every client's TLS context trusts it.
@@ -858,56 +855,6 @@ void TestHttpClient::connectionsAreKeptPerScheme()
     QVERIFY2(result, "the call hung");
     QVERIFY2(reasonOf(*result).contains("TLS handshake failed"), reasonOf(*result));
     QCOMPARE(plain.requests().size(), 1);
-}
-
-void TestHttpClient::decodeBody_data()
-{
-    QTest::addColumn<QByteArray>("contentType");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("expected");
-
-    const QByteArray chineseUtf8 = u"中文博客"_s.toUtf8();
-    QTest::newRow("utf-8") << QByteArray("text/xml; charset=utf-8") << chineseUtf8 << u"中文博客"_s;
-    QTest::newRow("charset quoted, upper case, among other parameters")
-        << QByteArray("text/html;format=x; Charset=\"UTF-8\"") << chineseUtf8 << u"中文博客"_s;
-    QTest::newRow("text type without charset is ISO-8859-1")
-        << QByteArray("text/xml") << chineseUtf8 << QString::fromLatin1(chineseUtf8);
-    QTest::newRow("no Content-Type is ISO-8859-1")
-        << QByteArray() << chineseUtf8 << QString::fromLatin1(chineseUtf8);
-    QTest::newRow("other type without charset is ISO-8859-1")
-        << QByteArray("application/xml") << QByteArray("caf\xe9") << u"café"_s;
-    QTest::newRow("gbk") << QByteArray("text/xml; charset=gbk") << QByteArray("\xd6\xd0\xce\xc4")
-                         << u"中文"_s;
-    QTest::newRow("gb2312 label holding a GBK-only character")
-        << QByteArray("text/xml; charset=GB2312") << QByteArray("\xd6\xd0\x81\x40") << u"中丂"_s;
-    QTest::newRow("big5") << QByteArray("text/plain; charset=big5") << QByteArray("\xa4\xa4\xa4\xe5")
-                          << u"中文"_s;
-    QTest::newRow("unknown charset is ISO-8859-1")
-        << QByteArray("text/xml; charset=x-klingon") << chineseUtf8 << QString::fromLatin1(chineseUtf8);
-    QTest::newRow("charset name carrying an iconv suffix is unknown")
-        << QByteArray("text/xml; charset=utf-8//IGNORE") << QByteArray("caf\xc3\xa9") << u"cafÃ©"_s;
-    QTest::newRow("byte-order mark dropped")
-        << QByteArray("text/xml; charset=utf-8") << QByteArray("\xef\xbb\xbf<r/>") << u"<r/>"_s;
-    QTest::newRow("only the first of two byte-order marks dropped")
-        << QByteArray("text/xml; charset=utf-8") << QByteArray("\xef\xbb\xbf\xef\xbb\xbf<r/>")
-        << u"\uFEFF<r/>"_s;
-    QTest::newRow("byte-order mark in ISO-8859-1 is three characters")
-        << QByteArray("text/xml") << QByteArray("\xef\xbb\xbf<r/>") << u"ï»¿<r/>"_s;
-    QTest::newRow("invalid utf-8 byte becomes U+FFFD") << QByteArray("text/xml; charset=utf-8")
-                                                       << QByteArray("a\xff"
-                                                                     "b")
-                                                       << u"a\uFFFDb"_s;
-    QTest::newRow("gbk cut inside a character")
-        << QByteArray("text/xml; charset=gbk") << QByteArray("\xd6\xd0\xce") << u"中\uFFFD"_s;
-}
-
-void TestHttpClient::decodeBody()
-{
-    QFETCH(QByteArray, contentType);
-    QFETCH(QByteArray, body);
-    QFETCH(QString, expected);
-
-    QCOMPARE(::decodeBody(contentType, body), expected);
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

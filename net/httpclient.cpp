@@ -1,4 +1,4 @@
-#include "httpclient.h"
+#include "net/httpclient.h"
 
 #include "httpconnection.h"
 #include "httpcookiestore.h"

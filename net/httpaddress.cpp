@@ -1,6 +1,6 @@
 #include "httpaddress.h"
 
-#include "percentencoding.h"
+#include "net/percentencoding.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "feedparser.h"
+#include "feeds/feedparser.h"
 
 #include "textrules.h"
 

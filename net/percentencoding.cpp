@@ -1,4 +1,4 @@
-#include "percentencoding.h"
+#include "net/percentencoding.h"
 
 #include <string_view>
 
