@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 
 #include <array>
+#include <cctype>
 
 namespace {
 
@@ -53,11 +54,11 @@ bool isUtf8Name(const QByteArray &name)
 QByteArray plainCharsetName(QByteArray name)
 {
     name = name.trimmed().toLower();
-    if (name.isEmpty() || name.size() > 40)
+    if (name.isEmpty() || name.size() > 40 || !std::isalnum(static_cast<unsigned char>(name[0])))
         return {};
     for (const char c : std::as_const(name)) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
-            || c == '.' || c == ':' || c == '+';
+            || c == '.' || c == ':';
         if (!plain)
             return {};
     }
@@ -127,24 +128,21 @@ qsizetype documentStart(QByteArrayView body)
     return rest.startsWith("<?xml") ? at : 0;
 }
 
-QByteArray withoutLeadingMark(QByteArray utf8)
-{
-    if (utf8.startsWith(kUtf8Mark))
-        utf8.remove(0, kUtf8Mark.size());
-    return utf8;
-}
-
+// The bytes, with any mark already passed over, as UTF-8; a U+FEFF after the
+// mark is text, which XML does not allow before the document element.
 std::optional<FeedText> converted(QByteArrayView bytes, const QByteArray &name)
 {
     if (isUtf8Name(name)) {
         if (!bytes.isValidUtf8())
             return std::nullopt;
-        return FeedText { withoutLeadingMark(bytes.toByteArray()), name };
+        return FeedText { bytes.toByteArray(), name };
     }
     std::optional<QByteArray> utf8 = platform::convertCharsetToUtf8(bytes, name);
-    if (!utf8)
+    // Some converters pass on code points that Unicode does not have (UCS-4
+    // above U+10FFFF) in an old six-byte form; no parser may see those.
+    if (!utf8 || !QByteArrayView(*utf8).isValidUtf8())
         return std::nullopt;
-    return FeedText { withoutLeadingMark(std::move(*utf8)), name };
+    return FeedText { std::move(*utf8), name };
 }
 
 } // namespace

@@ -37,6 +37,11 @@ constexpr qsizetype kSliceBytes = 8 * 1024;
 // amplification guard stands behind it.
 constexpr qsizetype kExpansionAllowance = 1024 * 1024;
 
+// A title or link longer than this is no article a note can show: the note
+// program takes both on its command line, where Linux refuses any one
+// argument over 128 KiB (32768 characters are at most 96 KiB of UTF-8).
+constexpr qsizetype kLongestField = 32768;
+
 // Expat's separator between a namespace name and a local name; it cannot
 // occur in a name of a well-formed document.
 constexpr char kNamespaceSeparator = '\x01';
@@ -505,7 +510,8 @@ std::optional<ArticleFields> parseArticleFields(const QByteArray &body, const Fe
 FeedParseResult parseLatestArticle(const QByteArray &body, const FeedSource &source)
 {
     std::optional<ArticleFields> fields = parseArticleFields(body, source);
-    if (!fields || !fields->title || !fields->link)
+    if (!fields || !fields->title || !fields->link || fields->title->size() > kLongestField
+        || fields->link->size() > kLongestField)
         return FeedParseFailed {};
     return LatestArticle { std::move(*fields->title), std::move(*fields->link) };
 }

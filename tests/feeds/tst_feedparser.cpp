@@ -200,9 +200,15 @@ void TestFeedParser::formats_data()
     QTest::newRow("title under a binary type that is no base64 stays as it is")
         << titled(R"(<title type="application/octet-stream">not base64!</title>)") << kFeedAddress
         << article("not base64!", "http://blog.example/1");
+    QTest::newRow("the longest title a note carries")
+        << titled("<title type=\"html\">" + QByteArray("&lt;i&gt;a").repeated(32768) + "</title>")
+        << kFeedAddress << article(QString(32768, u'a'), "http://blog.example/1");
     QTest::newRow("a 1 MB html title")
         << titled("<title type=\"html\">" + QByteArray("&lt;i&gt;a").repeated(100'000) + "</title>")
-        << kFeedAddress << article(QString(100'000, u'a'), "http://blog.example/1");
+        << kFeedAddress << kParseFailed;
+    QTest::newRow("a link over 32768 characters")
+        << titled("<title>First</title>").replace("blog.example/1", "blog.example/" + QByteArray(32768, 'x'))
+        << kFeedAddress << kParseFailed;
 
     // RSS 1.0.
     const QByteArray rdfItem = R"(<item rdf:about="http://blog.example/1"><title>First</title>)"

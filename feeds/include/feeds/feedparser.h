@@ -47,7 +47,7 @@ struct ArticleFields {
 std::optional<ArticleFields> parseArticleFields(const QByteArray &body, const FeedSource &source = {});
 
 // Both fields of parseArticleFields, or FeedParseFailed when either is
-// missing.
+// missing or longer than a note can carry (32768 characters).
 //
 // Formats, by the document element:
 // - rdf:RDF (RSS 1.0, and RSS 0.90 in its own namespace): the title and
