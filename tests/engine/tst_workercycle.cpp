@@ -65,6 +65,19 @@ private Q_SLOTS:
         QVERIFY(!f.working);
     }
 
+    // A feed that names no encoding is read in the one the service lists
+    // for the blog.
+    void theBlogsEncodingReadsAFeedThatNamesNone()
+    {
+        WorkerRun f;
+        const QByteArray answer = blogAnswer("b", "57", f.service.url("/feed/57"))
+                                      .replace("<encode>utf-8</encode>", "<encode>gbk</encode>");
+        f.serve({answer}, {{"/feed/57", "<rss><channel><item><title>\xD6\xD0\xCE\xC4</title>"
+                                        "<link>http://blog.example/1</link></item></channel></rss>"}});
+        QVERIFY(f.run());
+        QCOMPARE(f.launcher.notes(), QList<QStringList>({{"b", "中文", "http://blog.example/1", "57", "abc"}}));
+    }
+
     // Skipped blogs still move the cursor; every word found gives its own line.
     void filtersSkipTheBlogButMoveTheCursor_data()
     {
