@@ -1,5 +1,6 @@
 // A downloaded feed body, parsed for its first article.
 
+#include "feeds/feedencoding.h"
 #include "feeds/feedparser.h"
 #include "fuzzcheck.h"
 #include "textrules.h"
@@ -11,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray body = fuzzBytes(data, size);
     const FeedParseResult result = parseLatestArticle(body);
     if (const auto *article = std::get_if<LatestArticle>(&result)) {
-        FUZZ_CHECK(QByteArrayView(body).isValidUtf8());
+        // Only a body that decodes gives an article.
+        FUZZ_CHECK(decodeFeedText(body, {}).has_value());
         FUZZ_CHECK(trimBlanks(article->title) == article->title);
         FUZZ_CHECK(trimBlanks(article->link) == article->link);
     }

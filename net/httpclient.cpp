@@ -3,6 +3,7 @@
 #include "httpconnection.h"
 #include "httpcookiestore.h"
 #include "httprequest.h"
+#include "net/contentdecoding.h"
 #include "overloaded.h"
 
 #include <mutex>
@@ -82,7 +83,15 @@ HttpResult HttpClient::Impl::send(HttpMethod method, const QString &text, const 
                         return failure(QStringLiteral("status %1 from %2")
                                            .arg(answer.status)
                                            .arg(QString::fromUtf8(address->text())));
-                    return HttpResponse { answer.status, answer.contentType, std::move(answer.body) };
+                    // Decoded whether or not it was asked for: servers send
+                    // gzip to clients that said identity.
+                    const qint64 cap = isPost ? current.maxServiceBodyBytes : current.maxFeedBodyBytes;
+                    ContentDecodingResult decoded
+                        = decodeContent(answer.contentEncoding, std::move(answer.body), cap);
+                    if (const auto *problem = std::get_if<ContentDecodingFailed>(&decoded))
+                        return failure(problem->reason);
+                    return HttpResponse { answer.status, answer.contentType,
+                        std::get<QByteArray>(std::move(decoded)), QString::fromUtf8(address->text()) };
                 },
             },
             exchanged);

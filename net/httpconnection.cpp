@@ -463,6 +463,8 @@ HttpExchangeResult HttpConnection::exchange(const std::string &request, std::chr
     answer.status = static_cast<int>(message.result_int());
     if (const auto found = message.find(http::field::content_type); found != message.end())
         answer.contentType = toQByteArray(found->value());
+    if (const auto found = message.find(http::field::content_encoding); found != message.end())
+        answer.contentEncoding = toQByteArray(found->value());
     if (const auto found = message.find(http::field::location); found != message.end())
         answer.location = toQByteArray(found->value());
     for (const auto &field : message) {

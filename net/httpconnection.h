@@ -30,6 +30,7 @@
 struct HttpAnswer {
     int status = 0;
     QByteArray contentType;
+    QByteArray contentEncoding;
     std::optional<QByteArray> location;
     QList<QByteArray> setCookieValues; // Set-Cookie and Set-Cookie2, in order
     bool keepsConnection = false;

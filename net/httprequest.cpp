@@ -2,6 +2,10 @@
 
 namespace {
 
+constexpr char kFeedAccept[] = "application/rss+xml, application/atom+xml, application/rdf+xml, "
+                               "application/xml;q=0.9, text/xml;q=0.9, */*;q=0.8";
+constexpr char kFeedUserAgent[] = "corvane/" CORVANE_VERSION " (+" CORVANE_HOMEPAGE ")";
+
 void appendHeader(std::string &request, const char *name, const QByteArray &value)
 {
     request += name;
@@ -37,9 +41,17 @@ std::string composeHttpRequest(
     if (isPost)
         appendHeader(request, "Content-Length", QByteArray::number(body.size()));
     appendHeader(request, "Host", hostHeaderValue(address));
-    appendHeader(request, "Accept", "text/html, */*");
-    appendHeader(request, "Accept-Encoding", "identity");
-    appendHeader(request, "User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
+    if (isPost) {
+        appendHeader(request, "Accept", "text/html, */*");
+        appendHeader(request, "Accept-Encoding", "identity");
+        appendHeader(request, "User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
+    } else {
+        // Feed downloads say what they are: web application firewalls list
+        // the service's user agent among attack tools and answer 403.
+        appendHeader(request, "Accept", kFeedAccept);
+        appendHeader(request, "Accept-Encoding", "gzip, deflate, br");
+        appendHeader(request, "User-Agent", kFeedUserAgent);
+    }
     if (!cookieHeader.isEmpty())
         appendHeader(request, "Cookie", cookieHeader);
     request += "\r\n";

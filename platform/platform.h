@@ -43,6 +43,13 @@ QString systemErrorText(int errorNumber);
 // as it is, so it must be a plain charset name.
 std::optional<QString> decodeCharset(QByteArrayView bytes, const QByteArray &charset);
 
+// Converts bytes in the named character set to UTF-8, all or nothing:
+// nullopt when the system does not know the name or when any byte sequence
+// has no character in it (or the bytes end inside one). A leading mark is
+// converted like any other character. The name is handed to the system as it
+// is, so it must be a plain charset name.
+std::optional<QByteArray> convertCharsetToUtf8(QByteArrayView bytes, const QByteArray &charset);
+
 // ---- Files (corvane_platform_core, QtCore only) ----
 // Paths are the system's own (QFile::encodeName of an absolute path).
 

@@ -169,4 +169,45 @@ std::optional<QString> decodeCharset(QByteArrayView bytes, const QByteArray &cha
     return decoder.decode(bytes);
 }
 
+std::optional<QByteArray> convertCharsetToUtf8(QByteArrayView bytes, const QByteArray &charset)
+{
+    const iconv_t handle = iconv_open("UTF-8", charset.constData());
+    if (handle == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    QByteArray utf8;
+    // Most texts grow by at most half when they become UTF-8 (two-byte CJK
+    // code pages to three bytes); iconv asks for more room when they do not.
+    utf8.resize(bytes.size() + bytes.size() / 2 + 16);
+    char *in = const_cast<char *>(bytes.data());
+    size_t inLeft = size_t(bytes.size());
+    size_t written = 0;
+    bool whole = true;
+    // The input first, then one call without input that lets a stateful
+    // encoding write what it still holds.
+    for (bool input = true;;) {
+        char *out = utf8.data() + written;
+        size_t outLeft = size_t(utf8.size()) - written;
+        const size_t result = input ? iconv(handle, &in, &inLeft, &out, &outLeft)
+                                    : iconv(handle, nullptr, nullptr, &out, &outLeft);
+        const int error = errno;
+        written = size_t(out - utf8.data());
+        if (result == size_t(-1) && error == E2BIG) {
+            utf8.resize(utf8.size() * 2);
+            continue;
+        }
+        if (result == size_t(-1)) {
+            whole = false; // EILSEQ, or EINVAL: the bytes end inside a character
+            break;
+        }
+        if (!input)
+            break;
+        input = false;
+    }
+    iconv_close(handle);
+    if (!whole)
+        return std::nullopt;
+    utf8.truncate(qsizetype(written));
+    return utf8;
+}
+
 } // namespace platform

@@ -8,7 +8,7 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
-  libboost-dev libssl-dev libexpat1-dev libpsl-dev
+  libboost-dev libssl-dev libexpat1-dev libpsl-dev zlib1g-dev libbrotli-dev
   # runtime: CJK font for the Chinese texts, the offscreen/X11 platform plugins,
   # and a media backend for the note's sound
   fonts-noto-cjk qt6-qpa-plugins libqt6multimedia6 gstreamer1.0-plugins-base

@@ -1,5 +1,7 @@
 // bench_feedparse: the streaming feed parser side by side with its baseline,
-// a DOM parse of the same bytes with path selection.
+// a DOM parse of the same bytes with path selection; then an Atom feed and a
+// GB18030 feed of the same articles beside the RSS 2.0 parse, and the bytes
+// a 100 KB feed takes on the wire with each content coding.
 //
 // Peak memory: each side parses once in a child process of its own, with the
 // kernel's high-water mark reset just before, so the figure is that parse's
@@ -13,6 +15,9 @@
 #include "forkedrun.h"
 #include "peakmemory.h"
 #include "syntheticfeed.h"
+
+#include <brotli/encode.h>
+#include <zlib.h>
 
 #include <QDataStream>
 #include <QElapsedTimer>
@@ -46,7 +51,7 @@ struct TimeFigures {
 // the wall clock.
 double processCpuMs()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
@@ -87,8 +92,8 @@ MemoryFigures measureMemory(ParseFunction parse, const QByteArray &feed)
     return figures;
 }
 
-void timeOnce(ParseFunction parse, const QByteArray &feed, std::vector<double> &cpu,
-              std::vector<double> &wall)
+void timeOnce(
+    ParseFunction parse, const QByteArray &feed, std::vector<double> &cpu, std::vector<double> &wall)
 {
     QElapsedTimer timer;
     const double cpuStart = processCpuMs();
@@ -100,8 +105,8 @@ void timeOnce(ParseFunction parse, const QByteArray &feed, std::vector<double> &
 }
 
 // One warm-up each, then the runs in alternating order.
-std::pair<TimeFigures, TimeFigures> measureTimes(ParseFunction first, ParseFunction second,
-                                                 const QByteArray &feed, int runs)
+std::pair<TimeFigures, TimeFigures> measureTimes(
+    ParseFunction first, ParseFunction second, const QByteArray &feed, int runs)
 {
     first(feed);
     second(feed);
@@ -109,11 +114,59 @@ std::pair<TimeFigures, TimeFigures> measureTimes(ParseFunction first, ParseFunct
     std::vector<double> wall[2];
     for (int run = 0; run < runs; ++run) {
         const int lead = run % 2;
-        const ParseFunction order[2] = {lead == 0 ? first : second, lead == 0 ? second : first};
+        const ParseFunction order[2] = { lead == 0 ? first : second, lead == 0 ? second : first };
         timeOnce(order[0], feed, cpu[lead], wall[lead]);
         timeOnce(order[1], feed, cpu[1 - lead], wall[1 - lead]);
     }
-    return {{median(cpu[0]), median(wall[0])}, {median(cpu[1]), median(wall[1])}};
+    return { { median(cpu[0]), median(wall[0]) }, { median(cpu[1]), median(wall[1]) } };
+}
+
+FeedParseResult parseFeed(const QByteArray &feed)
+{
+    return parseLatestArticle(feed);
+}
+
+// The GB18030 feed arrives with its charset named, as a server would send it.
+FeedParseResult parseGb18030Feed(const QByteArray &feed)
+{
+    FeedSource source;
+    source.encoding.contentType = "application/rss+xml; charset=GB18030";
+    return parseLatestArticle(feed, source);
+}
+
+double medianCpuMs(ParseFunction parse, const QByteArray &feed, int runs)
+{
+    parse(feed);
+    std::vector<double> cpu;
+    std::vector<double> wall;
+    for (int run = 0; run < runs; ++run)
+        timeOnce(parse, feed, cpu, wall);
+    return median(cpu);
+}
+
+qsizetype gzipSize(const QByteArray &data)
+{
+    uLongf size = compressBound(uLong(data.size())) + 32;
+    QByteArray out(qsizetype(size), '\0');
+    z_stream stream {};
+    deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    size = stream.total_out;
+    deflateEnd(&stream);
+    return qsizetype(size);
+}
+
+qsizetype brotliSize(const QByteArray &data)
+{
+    size_t size = BrotliEncoderMaxCompressedSize(size_t(data.size()));
+    QByteArray out(qsizetype(size), '\0');
+    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, size_t(data.size()),
+        reinterpret_cast<const uint8_t *>(data.constData()), &size, reinterpret_cast<uint8_t *>(out.data()));
+    return qsizetype(size);
 }
 
 int argument(const QStringList &arguments, const QString &name, int fallback)
@@ -155,28 +208,27 @@ int main(int argc, char **argv)
     const int runs = argument(arguments, QStringLiteral("--runs"), 9);
 
     const SyntheticFeed feed = makeSyntheticFeed(qsizetype(megabytes) * 1024 * 1024);
-    const MemoryFigures streamMemory = measureMemory(&parseLatestArticle, feed.bytes);
+    const MemoryFigures streamMemory = measureMemory(&parseFeed, feed.bytes);
     const MemoryFigures domMemory = measureMemory(&parseLatestArticleWithDom, feed.bytes);
     if (!streamMemory.measured || !domMemory.measured) {
         std::fprintf(stderr, "bench_feedparse: a measuring child failed\n");
         return 1;
     }
-    const auto [streamTime, domTime] =
-        measureTimes(&parseLatestArticle, &parseLatestArticleWithDom, feed.bytes, runs);
+    const auto [streamTime, domTime] = measureTimes(&parseFeed, &parseLatestArticleWithDom, feed.bytes, runs);
 
     std::printf("Feed: %s of RSS 2.0, %d items (Chinese titles, CDATA, entities); "
                 "median of %d alternating runs\n\n",
-                qPrintable(mib(feed.bytes.size() / 1024)), feed.items, runs);
+        qPrintable(mib(feed.bytes.size() / 1024)), feed.items, runs);
     printRow("", QStringLiteral("stream reader"), QStringLiteral("DOM (baseline)"),
-             QStringLiteral("stream vs DOM"));
+        QStringLiteral("stream vs DOM"));
     printRow("median CPU time per parse", ms(streamTime.medianCpuMs), ms(domTime.medianCpuMs),
-             faster(streamTime.medianCpuMs, domTime.medianCpuMs));
+        faster(streamTime.medianCpuMs, domTime.medianCpuMs));
     printRow("median wall time per parse", ms(streamTime.medianWallMs), ms(domTime.medianWallMs),
-             faster(streamTime.medianWallMs, domTime.medianWallMs));
-    const double memoryShare =
-        domMemory.peakKiB > 0 ? double(streamMemory.peakKiB) / double(domMemory.peakKiB) : 1;
+        faster(streamTime.medianWallMs, domTime.medianWallMs));
+    const double memoryShare
+        = domMemory.peakKiB > 0 ? double(streamMemory.peakKiB) / double(domMemory.peakKiB) : 1;
     printRow("peak memory above baseline", mib(streamMemory.peakKiB), mib(domMemory.peakKiB),
-             QString::number(memoryShare * 100, 'f', 1) + QStringLiteral(" % of DOM"));
+        QString::number(memoryShare * 100, 'f', 1) + QStringLiteral(" % of DOM"));
     const auto found = [&](const MemoryFigures &side) {
         if (!side.found)
             return QStringLiteral("failed");
@@ -185,9 +237,47 @@ int main(int argc, char **argv)
     };
     printRow("first article", found(streamMemory), found(domMemory), QString());
 
+    // The other formats and code pages, beside the RSS 2.0 parse of the same
+    // articles.
+    const SyntheticFeed atomFeed = makeSyntheticAtomFeed(qsizetype(megabytes) * 1024 * 1024);
+    const SyntheticFeed gbFeed = inGb18030(feed);
+    std::printf("\n");
+    printRow(
+        "", QStringLiteral("this feed"), QStringLiteral("RSS 2.0 UTF-8"), QStringLiteral("cost vs RSS 2.0"));
+    const auto otherRow = [&](const char *label, ParseFunction parse, const SyntheticFeed &other) {
+        const double cpu = medianCpuMs(parse, other.bytes, runs);
+        const FeedParseResult result = parse(other.bytes);
+        const auto *article = std::get_if<LatestArticle>(&result);
+        const bool correct
+            = article && article->title == other.firstTitle && article->link == other.firstLink;
+        printRow(label, ms(cpu), ms(streamTime.medianCpuMs),
+            QString::number(cpu / std::max(streamTime.medianCpuMs, 1e-9), 'f', 2) + QStringLiteral("x")
+                + (correct ? QString() : QStringLiteral("  (first article WRONG)")));
+    };
+    otherRow("Atom 1.0, median CPU time", &parseFeed, atomFeed);
+    otherRow("RSS 2.0 in GB18030, CPU time", &parseGb18030Feed, gbFeed);
+    std::printf("  (sizes: RSS %s, Atom %s, GB18030 %s)\n", qPrintable(mib(feed.bytes.size() / 1024)),
+        qPrintable(mib(atomFeed.bytes.size() / 1024)), qPrintable(mib(gbFeed.bytes.size() / 1024)));
+
+    // Feed downloads take compressed answers; the body of a 100 KB feed in
+    // each coding.
+    const QByteArray small = makeSyntheticFeed(100 * 1024).bytes;
+    std::printf("\n");
+    printRow("100 KB feed, body on the wire", QStringLiteral("bytes"), QStringLiteral("identity (baseline)"),
+        QStringLiteral("share"));
+    const auto wireRow = [&](const char *label, qsizetype bytes) {
+        printRow(label, QString::number(bytes), QString::number(small.size()),
+            QString::number(100.0 * double(bytes) / double(small.size()), 'f', 1) + QStringLiteral(" %"));
+    };
+    wireRow("identity", small.size());
+    wireRow("gzip (level 6)", gzipSize(small));
+    wireRow("br (quality 5)", brotliSize(small));
+
     const double speedup = domTime.medianCpuMs / std::max(streamTime.medianCpuMs, 1e-9);
-    std::printf("\nGoals: at least 2x faster (CPU time): %s; at most 1/5 of the DOM's peak memory: %s\n",
-                speedup >= 2 ? "met" : "NOT met", memoryShare <= 0.2 ? "met" : "NOT met");
+    std::printf(
+        "\nGoals: at least 4x faster than the DOM on RSS 2.0 (CPU time): %s; at most 1/5 of the DOM's "
+        "peak memory: %s\n",
+        speedup >= 4 ? "met" : "NOT met", memoryShare <= 0.2 ? "met" : "NOT met");
     if (!streamMemory.peakWasReset || !domMemory.peakWasReset)
         std::printf("Note: /proc/self/clear_refs was not writable; peaks include earlier work.\n");
     return 0;

@@ -1,4 +1,8 @@
+// Synthetic feeds for the parse benchmark, generated the same on every run.
+
 #include "syntheticfeed.h"
+
+#include <QStringEncoder>
 
 namespace {
 
@@ -27,8 +31,9 @@ QString chineseText(Sequence &sequence, int length)
 
 QByteArray itemTitle(Sequence &sequence, int index)
 {
-    return "第" + QByteArray::number(index + 1) + "篇：" + chineseText(sequence, 8 + int(sequence.next(12))).toUtf8()
-        + " &amp; " + chineseText(sequence, 4).toUtf8();
+    return "第" + QByteArray::number(index + 1) + "篇："
+        + chineseText(sequence, 8 + int(sequence.next(12))).toUtf8() + " &amp; "
+        + chineseText(sequence, 4).toUtf8();
 }
 
 QByteArray itemLink(int index)
@@ -49,7 +54,8 @@ QByteArray item(Sequence &sequence, int index)
     xml += "    <pubDate>Sat, 01 Jun 2024 08:" + QByteArray::number(10 + index % 50)
         + ":00 +0800</pubDate>\n";
     xml += "    <guid isPermaLink=\"false\">urn:blog:post:" + QByteArray::number(index) + "</guid>\n";
-    xml += "    <category>" + chineseText(sequence, 3).toUtf8() + " &#x4E2D;&#25991; &lt;标签&gt;</category>\n";
+    xml += "    <category>" + chineseText(sequence, 3).toUtf8()
+        + " &#x4E2D;&#25991; &lt;标签&gt;</category>\n";
     xml += "    <dc:creator>" + chineseText(sequence, 3).toUtf8() + "</dc:creator>\n";
     xml += "    <comments>http://blog.example.cn/archives/" + QByteArray::number(index)
         + ".html#comments</comments>\n";
@@ -57,7 +63,68 @@ QByteArray item(Sequence &sequence, int index)
     return xml;
 }
 
+// The RSS item's parts rearranged as an Atom entry.
+QByteArray entry(Sequence &sequence, int index)
+{
+    QByteArray xml;
+    xml += "  <entry>\n";
+    xml += "    <title type=\"text\">" + itemTitle(sequence, index) + "</title>\n";
+    xml += "    <link rel=\"replies\" href=\"http://blog.example.cn/archives/" + QByteArray::number(index)
+        + ".html#comments\"/>\n";
+    xml += "    <link rel=\"alternate\" type=\"text/html\" href=\"" + itemLink(index) + "\"/>\n";
+    xml += "    <id>urn:blog:post:" + QByteArray::number(index) + "</id>\n";
+    xml += "    <updated>2024-06-01T08:" + QByteArray::number(10 + index % 50) + ":00+08:00</updated>\n";
+    xml += "    <author><name>" + chineseText(sequence, 3).toUtf8() + "</name></author>\n";
+    xml += "    <category term=\"" + chineseText(sequence, 3).toUtf8() + "\"/>\n";
+    xml += "    <content type=\"html\"><![CDATA[<p>"
+        + chineseText(sequence, 120 + int(sequence.next(200))).toUtf8()
+        + "</p><p><a href=\"http://blog.example.cn/?p=" + QByteArray::number(index) + "&from=rss\">"
+        + chineseText(sequence, 6).toUtf8() + "</a></p>]]></content>\n";
+    xml += "  </entry>\n";
+    return xml;
+}
+
 } // namespace
+
+SyntheticFeed makeSyntheticAtomFeed(qsizetype minimumBytes)
+{
+    SyntheticFeed feed;
+    Sequence sequence;
+    feed.bytes.reserve(minimumBytes + 64 * 1024);
+    feed.bytes += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<feed xmlns=\"http://www.w3.org/2005/Atom\" xml:lang=\"zh-cn\">\n"
+                  "  <title>某某的博客</title>\n"
+                  "  <link href=\"http://blog.example.cn/\"/>\n"
+                  "  <id>urn:blog</id>\n"
+                  "  <updated>2024-06-01T08:00:00+08:00</updated>\n";
+    const QByteArray tail = "</feed>\n";
+    while (feed.bytes.size() + tail.size() < minimumBytes) {
+        const QByteArray xml = entry(sequence, feed.items);
+        if (feed.items == 0) {
+            const QByteArrayView titleTag = "<title type=\"text\">";
+            const QByteArrayView linkMark = "rel=\"alternate\" type=\"text/html\" href=\"";
+            const qsizetype titleStart = xml.indexOf(titleTag) + titleTag.size();
+            const qsizetype linkStart = xml.indexOf(linkMark) + linkMark.size();
+            feed.firstTitle = QString::fromUtf8(xml.mid(titleStart, xml.indexOf("</title>") - titleStart))
+                                  .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+            feed.firstLink = QString::fromUtf8(xml.mid(linkStart, xml.indexOf("\"/>", linkStart) - linkStart))
+                                 .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        }
+        feed.bytes += xml;
+        ++feed.items;
+    }
+    feed.bytes += tail;
+    return feed;
+}
+
+SyntheticFeed inGb18030(const SyntheticFeed &feed)
+{
+    SyntheticFeed converted = feed;
+    QStringEncoder encoder("GB18030");
+    converted.bytes = encoder.encode(QString::fromUtf8(feed.bytes));
+    converted.bytes.replace("encoding=\"UTF-8\"", "encoding=\"GB18030\"");
+    return converted;
+}
 
 SyntheticFeed makeSyntheticFeed(qsizetype minimumBytes)
 {

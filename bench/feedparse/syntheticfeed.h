@@ -15,3 +15,11 @@ struct SyntheticFeed {
 };
 
 SyntheticFeed makeSyntheticFeed(qsizetype minimumBytes);
+
+// The same articles as an Atom 1.0 feed: an entry per item, the link as an
+// attribute, the description as html content.
+SyntheticFeed makeSyntheticAtomFeed(qsizetype minimumBytes);
+
+// The RSS feed in GB18030, as Chinese blog hosts still serve it, with its
+// declaration saying so.
+SyntheticFeed inGb18030(const SyntheticFeed &feed);

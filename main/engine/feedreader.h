@@ -12,7 +12,7 @@
 
 class HttpClient;
 
-struct FeedDownloadFailed {};
+struct FeedDownloadFailed { };
 
 using FeedReadResult = std::variant<LatestArticle, FeedDownloadFailed, FeedParseFailed>;
 
@@ -25,7 +25,9 @@ public:
     // malformed address, a certificate that does not verify, an answer that
     // is not a success, a body over the client's limit, a bound reached) is
     // FeedDownloadFailed, anything wrong with the body FeedParseFailed.
-    FeedReadResult ReadLatestArticle(const QString &rss_url);
+    // encode is the blog's encoding as the service lists it, taken only for
+    // a feed that names none itself (feeds/feedencoding.h).
+    FeedReadResult ReadLatestArticle(const QString &rss_url, const QString &encode = {});
 
 private:
     HttpClient &m_client;

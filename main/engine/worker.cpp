@@ -42,6 +42,7 @@ struct Worker::Blog {
     QString id;
     QString language;
     QString rssUrl;
+    QString encode;
 };
 
 Worker::Worker(WorkerHost &host, HttpClient &http, NoteLauncher &notes, std::atomic<bool> &working,
@@ -122,7 +123,8 @@ std::optional<Worker::Blog> Worker::receivedBlog(const NextBlogOutcome &outcome)
                                   m_host.AddStatus(StatusText::serviceUnreadable);
                                   return std::nullopt;
                               }
-                              return Blog { *entry.name, *entry.id, *entry.language, *entry.rss_url };
+                              return Blog { *entry.name, *entry.id, *entry.language, *entry.rss_url,
+                                  *entry.encode };
                           },
                       },
         outcome);
@@ -165,7 +167,7 @@ void Worker::announceNewestArticle(const Blog &blog)
                    [this](const FeedParseFailed &) { m_host.AddStatus(StatusText::feedParseFailed); },
                    [this, &blog](const LatestArticle &latest) { announce(blog, latest); },
                },
-        m_feeds.ReadLatestArticle(blog.rssUrl));
+        m_feeds.ReadLatestArticle(blog.rssUrl, blog.encode));
 }
 
 void Worker::announce(const Blog &blog, const LatestArticle &latest)

@@ -7,10 +7,39 @@
 
 #include <QtTest>
 
+#include <zlib.h>
+
 #include <thread>
 
 using namespace std::chrono_literals;
 namespace S = StatusText;
+
+namespace {
+
+QByteArray gzipped(const QByteArray &data)
+{
+    z_stream stream {};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        qFatal("deflateInit2");
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
+        qFatal("deflate");
+    out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+Reply encodedFeed(
+    const QByteArray &coding, const QByteArray &body, const QByteArray &contentType = "text/xml")
+{
+    return Reply::response(200, body, { { "Content-Type", contentType }, { "Content-Encoding", coding } });
+}
+
+} // namespace
 
 
 
@@ -34,6 +63,19 @@ private Q_SLOTS:
         QCOMPARE(f.dir.readFile("position.txt"), QByteArray("57"));
         QCOMPARE(f.dir.readFile("url/57.txt"), QByteArray("http://blog.example/1"));
         QVERIFY(!f.working);
+    }
+
+    // A feed that names no encoding is read in the one the service lists
+    // for the blog.
+    void theBlogsEncodingReadsAFeedThatNamesNone()
+    {
+        WorkerRun f;
+        const QByteArray answer = blogAnswer("b", "57", f.service.url("/feed/57"))
+                                      .replace("<encode>utf-8</encode>", "<encode>gbk</encode>");
+        f.serve({answer}, {{"/feed/57", "<rss><channel><item><title>\xD6\xD0\xCE\xC4</title>"
+                                        "<link>http://blog.example/1</link></item></channel></rss>"}});
+        QVERIFY(f.run());
+        QCOMPARE(f.launcher.notes(), QList<QStringList>({{"b", "中文", "http://blog.example/1", "57", "abc"}}));
     }
 
     // Skipped blogs still move the cursor; every word found gives its own line.
@@ -149,7 +191,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("feedPath");
         QTest::addColumn<QString>("line");
         QTest::newRow("404") << "/missing" << S::feedDownloadFailed;
-        QTest::newRow("not RSS 2.0") << "/atom" << S::feedParseFailed;
+        QTest::newRow("a feed without an entry") << "/atom" << S::feedParseFailed;
     }
 
     void feedFailuresSkipTheBlog()
@@ -164,6 +206,62 @@ private Q_SLOTS:
                                               S::exitWorker}));
         QCOMPARE(f.dir.readFile("position.txt"), QByteArray("57"));
         QVERIFY(!f.dir.exists("url/57.txt"));
+    }
+
+    // Hostile and broken feeds: each ends in its failure line within the
+    // bounds, the cycle goes on to its pause, and nothing is written for the
+    // blog.
+    void badFeedsSkipTheBlog_data()
+    {
+        QTest::addColumn<Reply>("feed");
+        QTest::addColumn<QString>("line");
+
+        const QByteArray feed = feedWith("t", "http://blog.example/1");
+        const QByteArray gbItem = "<rss><channel><item><title>\xD6\xD0\xCE\xC4</title>"
+                                  "<link>http://blog.example/1</link></item></channel></rss>";
+        QTest::newRow("gzip bomb over the 16 MiB cap")
+            << encodedFeed("gzip", gzipped(feed + QByteArray(64 * 1024 * 1024, ' ')))
+            << S::feedDownloadFailed;
+        QTest::newRow("truncated gzip stream")
+            << encodedFeed("gzip", gzipped(feed).chopped(20)) << S::feedDownloadFailed;
+        QTest::newRow("garbage under br")
+            << encodedFeed("br", "\x1b\xff\xff garbage") << S::feedDownloadFailed;
+        QTest::newRow("declaration that lies about GB bytes")
+            << Reply::ok(R"(<?xml version="1.0" encoding="utf-8"?>)" + gbItem, "text/xml")
+            << S::feedParseFailed;
+        QTest::newRow("unknown encoding name") << Reply::ok(
+            R"(<?xml version="1.0" encoding="x-unknown"?>)" + gbItem, "text/xml; charset=x-unknown")
+                                               << S::feedParseFailed;
+        QTest::newRow("Atom entry without a usable link") << Reply::ok(
+            R"(<feed xmlns="http://www.w3.org/2005/Atom"><entry><title>t</title>)"
+            R"(<link rel="edit" href="http://blog.example/edit"/><link rel="alternate"/></entry></feed>)",
+            "application/atom+xml") << S::feedParseFailed;
+        QTest::newRow("a 1 MB html title") << Reply::ok(
+            R"(<feed xmlns="http://www.w3.org/2005/Atom"><entry><title type="html">)"
+                + QByteArray("&lt;b&gt;x").repeated(100'000)
+                + R"(</title><link href="http://blog.example/1"/></entry></feed>)",
+            "application/atom+xml") << S::feedParseFailed;
+    }
+
+    void badFeedsSkipTheBlog()
+    {
+        QFETCH(Reply, feed);
+        QFETCH(QString, line);
+        WorkerRun f;
+        const QByteArray answer = blogAnswer("b", "57", f.service.url("/feed"));
+        auto answered = std::make_shared<bool>(false);
+        f.service.setHandler([answer, answered, feed](const RecordedRequest &request) {
+            if (request.path() == "/corvane/main.php")
+                return std::exchange(*answered, true) ? Reply::response(500, "gone") : Reply::ok(answer);
+            return feed;
+        });
+        QVERIFY(f.run());
+        QCOMPARE(f.host.lines(),
+            QStringList(
+                { S::enterWorker, S::blogPrefix + "b", S::readingFeed, line, S::pausing, S::exitWorker }));
+        QCOMPARE(f.dir.readFile("position.txt"), QByteArray("57"));
+        QVERIFY(!f.dir.exists("url/57.txt"));
+        QVERIFY(f.launcher.notes().isEmpty());
     }
 
     // These end the worker and leave the cursor where it was.

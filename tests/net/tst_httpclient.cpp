@@ -4,9 +4,9 @@
 // real servers send, and every way an exchange can fail without
 // holding the caller.
 
-#include "net/httpclient.h"
 #include "httprequest.h"
 #include "loopbackserver.h"
+#include "net/httpclient.h"
 #include "testcertificates.h"
 
 #include <QtTest>
@@ -74,6 +74,14 @@ const QByteArray fixedTailHeaders = "Accept: text/html, */*\r\n"
                                     "Accept-Encoding: identity\r\n"
                                     "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
 
+// Feed downloads name the feed types, take compressed answers and name the
+// program, so that firewalls that refuse the service's user agent let them by.
+const QByteArray feedTailHeaders
+    = "Accept: application/rss+xml, application/atom+xml, application/rdf+xml, application/xml;q=0.9, "
+      "text/xml;q=0.9, */*;q=0.8\r\n"
+      "Accept-Encoding: gzip, deflate, br\r\n"
+      "User-Agent: corvane/1.0 (+" CORVANE_HOMEPAGE ")\r\n";
+
 } // namespace
 
 class TestHttpClient : public QObject {
@@ -135,7 +143,7 @@ void TestHttpClient::getRequestBytes()
                           "Connection: keep-alive\r\n"
                           "Content-Type: application/x-www-form-urlencoded\r\n";
     expected += "Host: 127.0.0.1:" + QByteArray::number(server.port()) + "\r\n";
-    expected += fixedTailHeaders + "\r\n";
+    expected += feedTailHeaders + "\r\n";
     QCOMPARE(server.requests().at(0).raw, expected);
 }
 
@@ -253,21 +261,21 @@ void TestHttpClient::composedRequest_data()
                       "Connection: keep-alive\r\n"
                       "Content-Type: application/x-www-form-urlencoded\r\n"
                       "Host: example.com:8080\r\n"
-               + fixedTailHeaders + "\r\n");
+               + feedTailHeaders + "\r\n");
     QTest::newRow("https on port 443 names the host alone; the bytes are those of http")
         << int(HttpMethod::Get) << QString("https://Feeds.example/rss?a=%41") << QByteArray()
         << QByteArray("GET /rss?a=%41 HTTP/1.1\r\n"
                       "Connection: keep-alive\r\n"
                       "Content-Type: application/x-www-form-urlencoded\r\n"
                       "Host: feeds.example\r\n"
-               + fixedTailHeaders + "\r\n");
+               + feedTailHeaders + "\r\n");
     QTest::newRow("http on port 443 names the port")
         << int(HttpMethod::Get) << QString("http://feeds.example:443/") << QByteArray()
         << QByteArray("GET / HTTP/1.1\r\n"
                       "Connection: keep-alive\r\n"
                       "Content-Type: application/x-www-form-urlencoded\r\n"
                       "Host: feeds.example:443\r\n"
-               + fixedTailHeaders + "\r\n");
+               + feedTailHeaders + "\r\n");
 }
 
 void TestHttpClient::composedRequest()

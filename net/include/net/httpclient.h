@@ -16,9 +16,9 @@
 
 struct HttpLimits {
     // Name lookup, connecting and, for https, the TLS handshake.
-    std::chrono::milliseconds connectTimeout{15'000};
+    std::chrono::milliseconds connectTimeout { 15'000 };
     // Longest silence from the server while a request is under way.
-    std::chrono::milliseconds idleTimeout{30'000};
+    std::chrono::milliseconds idleTimeout { 30'000 };
     // The whole exchange, from the first connection to the last byte of the
     // final answer, redirections included; a server that trickles its answer
     // a byte at a time is cut off here.
@@ -32,7 +32,8 @@ struct HttpLimits {
 struct HttpResponse {
     int status = 0;
     QByteArray contentType; // raw value of the Content-Type header, empty when absent
-    QByteArray body;
+    QByteArray body; // with its content codings (gzip, deflate, br) undone
+    QString address; // the address that gave this answer, after redirections
 };
 
 struct HttpFailure {

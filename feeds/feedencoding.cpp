@@ -1,0 +1,206 @@
+// Which encoding a feed's bytes are in, and their conversion to UTF-8.
+
+#include "feeds/feedencoding.h"
+
+#include "platform.h"
+
+#include <QByteArrayView>
+
+#include <array>
+#include <cctype>
+
+namespace {
+
+constexpr QByteArrayView kUtf8Mark = "\xEF\xBB\xBF";
+
+struct MarkedEncoding {
+    QByteArrayView mark;
+    const char *name;
+};
+
+// UTF-32 before UTF-16: the little-endian UTF-32 mark starts with the UTF-16
+// one.
+const std::array<MarkedEncoding, 5> kMarks { {
+    { QByteArrayView("\x00\x00\xFE\xFF", 4), "UTF-32BE" },
+    { QByteArrayView("\xFF\xFE\x00\x00", 4), "UTF-32LE" },
+    { QByteArrayView("\xFE\xFF", 2), "UTF-16BE" },
+    { QByteArrayView("\xFF\xFE", 2), "UTF-16LE" },
+    { kUtf8Mark, "UTF-8" },
+} };
+
+// "<" or "<?" in UTF-32 or UTF-16 without a mark: the first bytes of the
+// document tell the width and the byte order. UTF-32 first, as its
+// little-endian form starts like UTF-16's.
+const std::array<MarkedEncoding, 4> kUnmarkedWide { {
+    { QByteArrayView("\x00\x00\x00<", 4), "UTF-32BE" },
+    { QByteArrayView("<\x00\x00\x00", 4), "UTF-32LE" },
+    { QByteArrayView("\x00<\x00?", 4), "UTF-16BE" },
+    { QByteArrayView("<\x00?\x00", 4), "UTF-16LE" },
+} };
+
+bool isXmlBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool isUtf8Name(const QByteArray &name)
+{
+    return name == "utf-8" || name == "utf8";
+}
+
+// A name from outside is handed to iconv only when it is a plain charset name:
+// a suffix such as "//IGNORE" or "//TRANSLIT" would make the conversion
+// lenient, and an empty name would mean the locale's own charset.
+QByteArray plainCharsetName(QByteArray name)
+{
+    name = name.trimmed().toLower();
+    if (name.isEmpty() || name.size() > 40 || !std::isalnum(static_cast<unsigned char>(name[0])))
+        return {};
+    for (const char c : std::as_const(name)) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
+            || c == '.' || c == ':';
+        if (!plain)
+            return {};
+    }
+    // The simplified Chinese labels name subsets of GB18030, and feeds that
+    // say gb2312 routinely hold characters only GBK or GB18030 have.
+    static const char *const gbLabels[] = { "gb2312", "gbk", "x-gbk", "cp936", "csgb2312", "euc-cn" };
+    for (const char *label : gbLabels) {
+        if (name == label)
+            return QByteArrayLiteral("gb18030");
+    }
+    return name;
+}
+
+// A label that names a 16- or 32-bit encoding on a body whose declaration
+// could be read byte by byte is plainly wrong.
+bool namesWideEncoding(const QByteArray &name)
+{
+    return name.startsWith("utf-16") || name.startsWith("utf16") || name.startsWith("utf-32")
+        || name.startsWith("utf32") || name.startsWith("ucs-2") || name.startsWith("ucs2")
+        || name.startsWith("ucs-4") || name.startsWith("ucs4");
+}
+
+// The encoding pseudo-attribute of an XML declaration at the start of text.
+QByteArray declaredEncoding(QByteArrayView text)
+{
+    if (!text.startsWith("<?xml"))
+        return {};
+    const QByteArrayView declaration = text.first(std::min<qsizetype>(text.size(), 512));
+    const qsizetype end = declaration.indexOf("?>");
+    if (end < 0)
+        return {};
+    const QByteArrayView inside = declaration.first(end);
+    qsizetype at = inside.indexOf("encoding");
+    if (at < 0)
+        return {};
+    at += 8;
+    while (at < inside.size() && isXmlBlank(inside[at]))
+        ++at;
+    if (at >= inside.size() || inside[at] != '=')
+        return {};
+    ++at;
+    while (at < inside.size() && isXmlBlank(inside[at]))
+        ++at;
+    if (at >= inside.size() || (inside[at] != '"' && inside[at] != '\''))
+        return {};
+    const char quote = inside[at];
+    const qsizetype close = inside.indexOf(quote, at + 1);
+    if (close < 0)
+        return {};
+    return inside.sliced(at + 1, close - at - 1).toByteArray();
+}
+
+// Where the document starts once blanks before its declaration are passed
+// over: a frequent fault of blog plugins, which print a line before the
+// feed. A mark after the blanks goes with them. Blanks before anything else
+// are legal XML and stay.
+qsizetype documentStart(QByteArrayView body)
+{
+    qsizetype at = 0;
+    while (at < body.size() && isXmlBlank(body[at]))
+        ++at;
+    if (at == 0)
+        return 0;
+    const QByteArrayView rest = body.sliced(at);
+    if (rest.startsWith(kUtf8Mark) && rest.sliced(kUtf8Mark.size()).startsWith("<?xml"))
+        return at;
+    return rest.startsWith("<?xml") ? at : 0;
+}
+
+// The bytes, with any mark already passed over, as UTF-8; a U+FEFF after the
+// mark is text, which XML does not allow before the document element.
+std::optional<FeedText> converted(QByteArrayView bytes, const QByteArray &name)
+{
+    if (isUtf8Name(name)) {
+        if (!bytes.isValidUtf8())
+            return std::nullopt;
+        return FeedText { bytes.toByteArray(), name };
+    }
+    std::optional<QByteArray> utf8 = platform::convertCharsetToUtf8(bytes, name);
+    // Some converters pass on code points that Unicode does not have (UCS-4
+    // above U+10FFFF) in an old six-byte form; no parser may see those.
+    if (!utf8 || !QByteArrayView(*utf8).isValidUtf8())
+        return std::nullopt;
+    return FeedText { std::move(*utf8), name };
+}
+
+} // namespace
+
+QByteArray charsetOfContentType(const QByteArray &contentType)
+{
+    const QList<QByteArray> parts = contentType.split(';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray parameter = parts[i].trimmed();
+        const qsizetype equals = parameter.indexOf('=');
+        if (equals < 0 || parameter.first(equals).trimmed().toLower() != "charset")
+            continue;
+        QByteArray value = parameter.sliced(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.sliced(1, value.size() - 2);
+        return value;
+    }
+    return {};
+}
+
+std::optional<FeedText> decodeFeedText(const QByteArray &body, const FeedEncodingClues &clues)
+{
+    const qsizetype start = documentStart(body);
+    const QByteArrayView text = QByteArrayView(body).sliced(start);
+
+    // A mark settles it: nothing else can stand in those first bytes.
+    for (const MarkedEncoding &marked : kMarks) {
+        if (text.startsWith(marked.mark)) {
+            if (marked.name == QByteArrayView("UTF-8"))
+                return converted(text.sliced(marked.mark.size()), "utf-8");
+            return converted(text.sliced(marked.mark.size()), marked.name);
+        }
+    }
+    for (const MarkedEncoding &unmarked : kUnmarkedWide) {
+        if (text.startsWith(unmarked.mark))
+            return converted(text, unmarked.name);
+    }
+
+    if (text.isValidUtf8())
+        return FeedText { start == 0 ? body : text.toByteArray(), "utf-8" };
+
+    const QByteArray fromAnswer = plainCharsetName(charsetOfContentType(clues.contentType));
+    const QByteArray fromDeclaration = plainCharsetName(declaredEncoding(text));
+    QList<QByteArray> names;
+    if (!fromAnswer.isEmpty())
+        names += fromAnswer;
+    if (!fromDeclaration.isEmpty() && fromDeclaration != fromAnswer)
+        names += fromDeclaration;
+    if (names.isEmpty()) {
+        const QByteArray fromBlog = plainCharsetName(clues.blogEncoding);
+        if (!fromBlog.isEmpty())
+            names += fromBlog;
+    }
+    for (const QByteArray &name : std::as_const(names)) {
+        if (namesWideEncoding(name))
+            continue;
+        if (std::optional<FeedText> decoded = converted(text, name))
+            return decoded;
+    }
+    return std::nullopt;
+}

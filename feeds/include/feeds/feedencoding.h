@@ -1,0 +1,41 @@
+#pragma once
+
+// Finds the character encoding of a downloaded feed and turns its bytes into
+// UTF-8 text ready for the XML parser. Kept apart from the parser so that the
+// order of the clues can be read, tested and fuzzed on its own.
+
+#include <QByteArray>
+
+#include <optional>
+
+struct FeedEncodingClues {
+    // The answer's Content-Type header as it came, or empty.
+    QByteArray contentType;
+    // The blog's encoding as the service lists it; taken only when neither
+    // the answer nor the feed names one.
+    QByteArray blogEncoding;
+};
+
+struct FeedText {
+    QByteArray utf8; // the document, starting at its first markup (or blank)
+    QByteArray encoding; // the name that decoded it, for messages and tests
+};
+
+// The clues in the order the XML media types give them (a byte-order mark,
+// the answer's charset, the XML declaration's encoding), with two
+// departures that keep feeds readable which servers and plugins label badly:
+// a body that is UTF-8 throughout is read as UTF-8 whatever its labels say
+// (no legacy text of any length passes for UTF-8 by accident, while UTF-8
+// feeds with a wrong label are common), and when the answer's charset does
+// not decode the body, the declaration's encoding is tried next. The blog's
+// listed encoding is tried last, only when neither label is there. gb2312
+// and gbk are read as GB18030, their superset, as browsers do.
+//
+// White space before the XML declaration (with a byte-order mark after it)
+// is dropped; a leading byte-order mark never reaches the parser.
+//
+// nullopt when no clue decodes the whole body.
+std::optional<FeedText> decodeFeedText(const QByteArray &body, const FeedEncodingClues &clues);
+
+// The charset parameter of a Content-Type value, unquoted; empty when none.
+QByteArray charsetOfContentType(const QByteArray &contentType);

@@ -1,0 +1,23 @@
+// Resolution of relative links against a page's address, on the client's
+// own address rules.
+
+#include "net/addressresolution.h"
+
+#include "httpaddress.h"
+
+std::optional<QString> resolveAddressAgainst(const QString &base, const QString &reference)
+{
+    const std::optional<HttpAddress> baseAddress = readHttpAddress(base);
+    if (!baseAddress)
+        return std::nullopt;
+    const std::optional<HttpAddress> resolved = resolveHttpAddress(*baseAddress, reference);
+    if (!resolved)
+        return std::nullopt;
+    // A request never carries a fragment, so the client's addresses drop
+    // it; a link to a place in a page keeps it.
+    QString text = QString::fromUtf8(resolved->text());
+    const qsizetype hash = reference.indexOf(u'#');
+    if (hash >= 0)
+        text += QString::fromUtf8(cleanAddressText(reference.sliced(hash)));
+    return text;
+}
