@@ -51,7 +51,7 @@ TrayIcon::TrayIcon(const QIcon &icon, QWidget *window)
     m_startAtLogin->setCheckable(true);
     // Triggered, not toggled: only the user's choice writes the entry, never
     // the item being brought up to date with the file.
-    connect(m_startAtLogin, &QAction::triggered, this, &TrayIcon::setStartAtLogin);
+    connect(m_startAtLogin, &QAction::triggered, this, &TrayIcon::chooseStartAtLogin);
     m_menu->addAction(FormText::trayQuit, this, &TrayIcon::quitProgram);
     // The entry may have been removed by hand, or written by another corvane.
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayIcon::showWhetherStartingAtLogin);
@@ -114,10 +114,10 @@ void TrayIcon::keepWindowHidden()
     m_trayWatch->start();
 }
 
-void TrayIcon::setStartAtLogin(bool start)
+void TrayIcon::chooseStartAtLogin(bool start)
 {
     try {
-        ::setStartAtLogin(start);
+        setStartAtLogin(start);
     } catch (const AutostartError &error) {
         showErrorBox(m_window, error.message());
     }

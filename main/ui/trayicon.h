@@ -49,7 +49,7 @@ public:
     // had been minimised there.
     void keepWindowHidden();
     // Writes or removes the autostart entry, then shows whether it is there.
-    void setStartAtLogin(bool start);
+    void chooseStartAtLogin(bool start);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
