@@ -212,7 +212,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath("data/corvane/config.xml")), waitBound);
         QVERIFY(QFileInfo(root.filePath("data/corvane/url")).isDir());
         QVERIFY(QFileInfo(root.filePath("data/corvane/exclude")).isDir());
-        QCOMPARE(root.readFile("data/corvane/position.txt"), QByteArray("0"));
+        // With --start the worker may have moved the cursor on already.
+        if (click)
+            QCOMPARE(root.readFile("data/corvane/position.txt"), QByteArray("0"));
 
         // Start: the button at the middle of btn1 (group at 3, 392; button at
         // 80, 10, 81 × 33).
@@ -240,6 +242,7 @@ private Q_SLOTS:
 
         QCOMPARE(workingFolderOf(*note), perUserFolder);
         QCOMPARE(root.readFile("data/corvane/url/7.txt"), QByteArray("http://blog.example/1"));
+        QTRY_COMPARE_WITH_TIMEOUT(root.readFile("data/corvane/position.txt"), QByteArray("7"), waitBound);
         const QString module = canonical(staged(moduleDir() + "/plimsor_sound.so"));
         QTRY_VERIFY2_WITH_TIMEOUT(
             codeFilesOf(*note).contains(module), "the note did not load the staged sound module", waitBound);
