@@ -1,13 +1,18 @@
 // plimsor: one note for one new article. The main program starts a process per
 // article with five values: blog name, article title, article link, blog id
-// and account.
+// and account. --help and --version are answered only as the one argument, so
+// that a blog or an article of that name still gets its note.
 
 #include "exitwhenshown.h"
 #include "form2.h"
 #include "notearguments.h"
+#include "notetexts.h"
 #include "platform.h"
 
 #include <QApplication>
+
+#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -23,11 +28,29 @@ QStringList noteValuesFrom(int argc, char **argv)
     return values;
 }
 
+// The answer to a lone --help or --version; nullopt for a note's values.
+std::optional<QString> commandLineAnswer(const QStringList &values)
+{
+    if (values.size() != 1)
+        return std::nullopt;
+    if (values.constFirst() == QLatin1String("--help"))
+        return NoteCommandLineText::help;
+    if (values.constFirst() == QLatin1String("--version"))
+        return NoteCommandLineText::versionLine.arg(QStringLiteral(CORVANE_VERSION));
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const QStringList values = noteValuesFrom(argc, argv);
+    // Answered before Qt looks for a display.
+    if (const std::optional<QString> answer = commandLineAnswer(values)) {
+        const QByteArray bytes = answer->toUtf8();
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     // The note's place at the lower right and its staying on top need a
     // platform that lets a program place its windows.
     platform::preferX11UnderWayland();

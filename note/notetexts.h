@@ -1,7 +1,8 @@
 #pragma once
 
-// Every fixed text of the note program: what the window shows and the names
-// of the files in the working directory that change it.
+// Every fixed text of the note program: what the window shows, the names of
+// the files in the working directory that change it, and what its command
+// line answers.
 
 #include <QString>
 
@@ -23,3 +24,24 @@ inline const QString skinFileName = QStringLiteral("skin.skn");
 inline const QString feedbackScript = QStringLiteral("feedback.php");
 
 } // namespace NoteText
+
+// --help and --version, each only as the one argument. Terminals get English.
+namespace NoteCommandLineText {
+
+inline const QString help
+    = QStringLiteral("Usage: plimsor NAME TITLE LINK ID ACCOUNT\n"
+                     "       plimsor --help | --version\n"
+                     "\n"
+                     "Shows one note at the lower right of the screen for a new article of a\n"
+                     "blog: NAME is the blog's name (the note's title), TITLE and LINK the\n"
+                     "article's, ID the blog's id and ACCOUNT the user's account. corvane\n"
+                     "starts it; it works in the current folder.\n"
+                     "\n"
+                     "  --help     show this help and exit\n"
+                     "  --version  show the version and exit\n"
+                     "\n"
+                     "See plimsor(1) for the files and the environment.\n");
+// %1: the version.
+inline const QString versionLine = QStringLiteral("plimsor %1\n");
+
+} // namespace NoteCommandLineText

@@ -130,6 +130,25 @@ void preferX11UnderWayland();
 // registered on the session bus.
 bool trayReportsDoubleClicks();
 
+// ---- Starting with the desktop session (corvane_platform) ----
+// An autostart entry is a desktop entry that the session starts at login; on
+// freedesktop desktops it is $XDG_CONFIG_HOME/autostart/<desktop id>.desktop
+// (~/.config when the variable is unset, empty or not absolute).
+
+// Where the program's autostart entry lies, whether it is there or not.
+QString autostartEntryPath(const QString &desktopId);
+
+// Whether the session starts the program at login.
+bool autostartEntryExists(const QString &desktopId);
+
+// Writes the entry whole (beside the old one, then renamed over it), making
+// the autostart folder when it is missing; the system's reason when it cannot.
+std::optional<QString> writeAutostartEntry(const QString &desktopId, const QByteArray &entryText);
+
+// Removes the entry; nothing to remove is no failure. The system's reason
+// when it cannot.
+std::optional<QString> removeAutostartEntry(const QString &desktopId);
+
 // Gives back what drawing and start-up took and a waiting program no longer
 // uses: the allocator's free pages, and the pages of the font files that were
 // read to lay out and draw the texts (the drawn glyphs stay in Qt's caches).

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything, prepares the working directory demo/ and runs corvane
-# against the local demo service, which stands in for the real service and the
-# blogs' feeds. Files that demo/ already holds are kept, so a second run goes on
-# from the first one's settings, cursor, announced links and blocked blogs.
+# Builds the two programs and the demo service (not the tests, so that the
+# window is up as soon as these are built), prepares the working directory
+# demo/ and runs corvane against the local demo service, which stands in for
+# the real service and the blogs' feeds. Files that demo/ already holds are
+# kept, so a second run goes on from the first one's settings, cursor,
+# announced links and blocked blogs.
 #
 # The feed of blog 12 "Morning Notes" is served over https with a certificate
 # made for this run (scripts/make-demo-certificates.sh) by an authority that
@@ -15,7 +17,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
-bash scripts/build.sh
+bash scripts/install-deps.sh
+cmake --preset default
+# plimsor brings its sound module with it.
+cmake --build --preset default --target corvane plimsor corvane-demo-service
 
 service="$repo/build/bin/corvane-demo-service"
 corvane="$repo/build/bin/corvane"

@@ -25,9 +25,10 @@ packages=(
   # (D-Bus tray), a headless Wayland compositor with XWayland, and Qt's
   # Wayland platform, which Qt would pick there if the note did not ask for X11
   dbus-daemon weston xwayland qt6-wayland
-  # packaging: the .deb (dpkg-shlibdeps, file) and the checks of the desktop
-  # entry and the AppStream metainfo
-  dpkg-dev file desktop-file-utils appstream
+  # packaging: the .deb (dpkg-shlibdeps, dpkg-buildflags, file), the manual
+  # pages (scdoc), Debian's check of the package (lintian) and the checks of
+  # the desktop entry and the AppStream metainfo
+  dpkg-dev file scdoc lintian desktop-file-utils appstream
 )
 
 missing=()

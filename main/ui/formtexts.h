@@ -1,8 +1,8 @@
 #pragma once
 
 // The texts of the main window's controls and of its own messages, exactly as
-// the user sees them. Status lines and the Start/Stop captions are in
-// statustexts.h.
+// the user sees them, and what the program answers on its command line.
+// Status lines and the Start/Stop captions are in statustexts.h.
 
 #include <QString>
 
@@ -42,7 +42,42 @@ inline const QString stepDownButton = QStringLiteral("减少");
 // The notification icon's menu.
 inline const QString trayRestore = QStringLiteral("还原窗口");
 inline const QString trayQuit = QStringLiteral("退出");
+inline const QString trayStartAtLogin = QStringLiteral("登录时启动");
+
+// The autostart entry that trayStartAtLogin writes.
+inline const QString autostartName = QStringLiteral("Corvane");
+inline const QString autostartComment
+    = QStringLiteral("Watches the service's blogs from the start of the session");
 
 inline const QString saveSucceeded = QStringLiteral("保存成功啦！");
 
 } // namespace FormText
+
+// What the command line answers. Terminals get English, as the options are.
+namespace CommandLineText {
+
+inline const QString usage = QStringLiteral("Usage: corvane [--per-user-folder] [--start]\n"
+                                            "       corvane --help | --version\n");
+inline const QString help
+    = QStringLiteral("\n"
+                     "Watches the service's blogs and announces each new article in a note\n"
+                     "(plimsor) at the lower right of the screen. Works in the current folder.\n"
+                     "\n"
+                     "Options:\n"
+                     "  --per-user-folder  work in $XDG_DATA_HOME/corvane (~/.local/share/corvane),\n"
+                     "                     making what is missing there, instead of the current folder\n"
+                     "  --start            press 开始沙发 (Start) once the window is up; with a\n"
+                     "                     notification area the window starts hidden behind its icon\n"
+                     "  -h, --help         show this help and exit\n"
+                     "  --version          show the version and exit\n"
+                     "\n"
+                     "See corvane(1) for the files and the environment.\n");
+// %1: the version.
+inline const QString versionLine = QStringLiteral("corvane %1\n");
+inline const QString errorPrefix = QStringLiteral("corvane: ");
+// %1: the argument as given.
+inline const QString unknownOption = QStringLiteral("unknown option '%1'");
+inline const QString unexpectedArgument = QStringLiteral("unexpected argument '%1'");
+inline const QString seeHelp = QStringLiteral("Try 'corvane --help' for more information.\n");
+
+} // namespace CommandLineText

@@ -3,29 +3,44 @@
 //
 // With --per-user-folder (how the desktop's menu starts it) the program works
 // in a folder of the user's own, prepared on first use; otherwise in the
-// current folder.
+// current folder. With --start (how the session starts it at login) Start is
+// pressed once the window is up.
 
+#include "autostart.h"
+#include "commandline.h"
 #include "form1.h"
 #include "idlememory.h"
 #include "peruserfolder.h"
 #include "programicon.h"
+#include "startup.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.tessaly.corvane"));
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    // Answered before Qt looks for a display. Qt is given only the program's
+    // name: its own options would pass this reading as unknown, and its
+    // platform settings still work through its environment variables.
+    const CommandLine commandLine = readCommandLine(arguments, QStringLiteral(CORVANE_VERSION));
+    if (const auto *reply = std::get_if<CommandLineReply>(&commandLine))
+        return printReply(*reply);
+    const StartOptions options = std::get<StartOptions>(commandLine);
+
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    QGuiApplication::setDesktopFileName(programDesktopId());
     QApplication::setWindowIcon(programIcon());
 
-    const bool perUserFolder = QApplication::arguments().mid(1).contains(perUserFolderOption);
-    if (perUserFolder && !enterPerUserFolder())
+    if (options.perUserFolder && !enterPerUserFolder())
         return 1;
 
     TForm1 Form1;
-    if (perUserFolder)
+    if (options.perUserFolder)
         Form1.explainMissingAccount();
-    Form1.show();
+    showAtStart(Form1, options.startNow);
     returnMemoryWhenWindowSettles(&Form1);
     return QApplication::exec();
 }

@@ -76,10 +76,25 @@ QAccessibleInterface *accessibleSpinEdit(const QString &className, QObject *obje
     return nullptr;
 }
 
+// Passes the parent through once screen readers know the box. It runs before
+// the line edit underneath is built: with a screen reader listening, the
+// building already announces the box (its arrow buttons are its children),
+// and Qt keeps the first description it made of an object for the object's
+// life. Made any later, the first box of the program would stay a text field.
+QWidget *afterAccessibleSpinEditsKnown(QWidget *parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleSpinEdit);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    return parent;
+}
+
 } // namespace
 
 SpinEdit::SpinEdit(QWidget *parent)
-    : QLineEdit(parent), m_up(makeArrowButton(Qt::UpArrow, smallStep)),
+    : QLineEdit(afterAccessibleSpinEditsKnown(parent)), m_up(makeArrowButton(Qt::UpArrow, smallStep)),
       m_down(makeArrowButton(Qt::DownArrow, -smallStep))
 {
     // Read-only refuses every way of editing the text in one place: typing,
@@ -90,11 +105,6 @@ SpinEdit::SpinEdit(QWidget *parent)
     setTextMargins(0, 0, arrowButtonWidth, 0);
     m_up->setAccessibleName(FormText::stepUpButton);
     m_down->setAccessibleName(FormText::stepDownButton);
-    static const bool accessibleInstalled = [] {
-        QAccessible::installFactory(accessibleSpinEdit);
-        return true;
-    }();
-    Q_UNUSED(accessibleInstalled);
 }
 
 QToolButton *SpinEdit::makeArrowButton(Qt::ArrowType arrow, int steps)

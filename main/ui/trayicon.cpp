@@ -1,6 +1,8 @@
 #include "trayicon.h"
 
+#include "autostart.h"
 #include "formtexts.h"
+#include "messageboxes.h"
 #include "platform.h"
 
 #include <QCoreApplication>
@@ -45,7 +47,15 @@ TrayIcon::TrayIcon(const QIcon &icon, QWidget *window)
       m_menu(std::make_unique<QMenu>()), m_trayWatch(new QTimer(this))
 {
     m_menu->addAction(FormText::trayRestore, this, &TrayIcon::restoreWindow);
+    m_startAtLogin = m_menu->addAction(FormText::trayStartAtLogin);
+    m_startAtLogin->setCheckable(true);
+    // Triggered, not toggled: only the user's choice writes the entry, never
+    // the item being brought up to date with the file.
+    connect(m_startAtLogin, &QAction::triggered, this, &TrayIcon::chooseStartAtLogin);
     m_menu->addAction(FormText::trayQuit, this, &TrayIcon::quitProgram);
+    // The entry may have been removed by hand, or written by another corvane.
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayIcon::showWhetherStartingAtLogin);
+    showWhetherStartingAtLogin();
     setContextMenu(m_menu.get());
 
     m_trayWatch->setInterval(trayWatchIntervalMs);
@@ -98,6 +108,27 @@ void TrayIcon::quitProgram()
         QCoreApplication::quit();
 }
 
+void TrayIcon::keepWindowHidden()
+{
+    m_window->hide();
+    m_trayWatch->start();
+}
+
+void TrayIcon::chooseStartAtLogin(bool start)
+{
+    try {
+        setStartAtLogin(start);
+    } catch (const AutostartError &error) {
+        showErrorBox(m_window, error.message());
+    }
+    showWhetherStartingAtLogin();
+}
+
+void TrayIcon::showWhetherStartingAtLogin()
+{
+    m_startAtLogin->setChecked(startsAtLogin());
+}
+
 bool TrayIcon::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && event->type() == QEvent::WindowStateChange && m_window->isMinimized()
@@ -113,8 +144,7 @@ void TrayIcon::hideMinimisedWindow()
 {
     if (!m_window->isMinimized())
         return;
-    m_window->hide();
-    m_trayWatch->start();
+    keepWindowHidden();
 }
 
 void TrayIcon::checkTrayStillThere()

@@ -6,7 +6,9 @@
 // the icon brings it back in front. Where the tray tells double clicks apart
 // (an X11 system tray) that takes a double click, and a single click does
 // nothing; a D-Bus StatusNotifier tray reports one activation only, and that
-// activation restores. Its menu restores the window or ends the program.
+// activation restores. Its menu restores the window, switches starting at
+// login on and off (a check item that shows whether the session's autostart
+// entry is there), or ends the program.
 //
 // Where the desktop has no notification area, minimising leaves an ordinary
 // minimised window; and should the notification area go away while the
@@ -17,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QMenu;
 class QTimer;
 
@@ -42,6 +45,11 @@ public:
     void restoreWindow();
     // Ends the program as closing the window does.
     void quitProgram();
+    // Keeps a window that was never shown hidden behind the icon, as if it
+    // had been minimised there.
+    void keepWindowHidden();
+    // Writes or removes the autostart entry, then shows whether it is there.
+    void chooseStartAtLogin(bool start);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -50,10 +58,12 @@ private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     void hideMinimisedWindow();
     void checkTrayStillThere();
+    void showWhetherStartingAtLogin();
 
     QWidget *m_window;
     QSystemTrayIcon::ActivationReason m_restoringActivation;
     std::unique_ptr<QMenu> m_menu;
+    QAction *m_startAtLogin;
     // Runs while the window is hidden behind the icon.
     QTimer *m_trayWatch;
 };

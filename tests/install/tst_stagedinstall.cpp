@@ -105,6 +105,8 @@ private Q_SLOTS:
         QTest::newRow("sound module, private") << moduleDir() + "/plimsor_sound.so";
         QTest::newRow("desktop entry") << "share/applications/" + appId() + ".desktop";
         QTest::newRow("metainfo") << "share/metainfo/" + appId() + ".metainfo.xml";
+        QTest::newRow("corvane(1)") << "share/man/man1/corvane.1.gz";
+        QTest::newRow("plimsor(1)") << "share/man/man1/plimsor.1.gz";
         for (const int size : { 16, 24, 32, 48, 64, 128, 256 })
             QTest::newRow(qPrintable(QStringLiteral("icon %1").arg(size)))
                 << QStringLiteral("share/icons/hicolor/%1x%1/apps/corvane.png").arg(size);
@@ -144,9 +146,24 @@ private Q_SLOTS:
     // folder (here an empty launch folder), with the user's account already in
     // the per-user folder and a sound.wav there, so that the note must load
     // the staged sound module. A click on Start on a real X server, and the
-    // staged plimsor runs in the per-user folder.
+    // staged plimsor runs in the per-user folder. The autostart entry's
+    // command does the same with no click; with no tray on this X server its
+    // window is shown.
+    void stagedCorvaneStartsTheStagedNote_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("click");
+
+        QTest::newRow("from the menu, Start clicked") << QStringList { "--per-user-folder" } << true;
+        QTest::newRow("at login, --start and no click")
+            << QStringList { "--per-user-folder", "--start" } << false;
+    }
+
     void stagedCorvaneStartsTheStagedNote()
     {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, click);
+
         for (const char *tool : { "Xvfb", "xdotool" })
             QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
                 qPrintable(QStringLiteral("%1 is missing (scripts/install-deps.sh)").arg(tool)));
@@ -184,7 +201,7 @@ private Q_SLOTS:
         environment.insert("CORVANE_SERVICE_HOST", QString::fromLatin1(server.hostAndPort()));
         corvane.setProcessEnvironment(environment);
         corvane.setWorkingDirectory(root.filePath("launch"));
-        corvane.start(staged("bin/corvane"), { "--per-user-folder" });
+        corvane.start(staged("bin/corvane"), arguments);
         QVERIFY(corvane.waitForStarted(10000));
         const auto stopCorvane = qScopeGuard([&corvane] {
             corvane.kill();
@@ -195,7 +212,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath("data/corvane/config.xml")), waitBound);
         QVERIFY(QFileInfo(root.filePath("data/corvane/url")).isDir());
         QVERIFY(QFileInfo(root.filePath("data/corvane/exclude")).isDir());
-        QCOMPARE(root.readFile("data/corvane/position.txt"), QByteArray("0"));
+        // With --start the worker may have moved the cursor on already.
+        if (click)
+            QCOMPARE(root.readFile("data/corvane/position.txt"), QByteArray("0"));
 
         // Start: the button at the middle of btn1 (group at 3, 392; button at
         // 80, 10, 81 × 33).
@@ -209,10 +228,13 @@ private Q_SLOTS:
         QVERIFY2(xdotool.waitForFinished(waitBound), "the main window did not appear");
         const QByteArray window = xdotool.readAllStandardOutput().split('\n').value(0).trimmed();
         QVERIFY(!window.isEmpty());
-        xdotool.start("xdotool",
-            { "mousemove", "--sync", "--window", QString::fromLatin1(window), "123", "418", "click", "1" });
-        QVERIFY(xdotool.waitForFinished(waitBound));
-        QCOMPARE(xdotool.exitCode(), 0);
+        if (click) {
+            xdotool.start("xdotool",
+                { "mousemove", "--sync", "--window", QString::fromLatin1(window), "123", "418", "click",
+                    "1" });
+            QVERIFY(xdotool.waitForFinished(waitBound));
+            QCOMPARE(xdotool.exitCode(), 0);
+        }
 
         std::optional<qint64> note;
         QTRY_VERIFY_WITH_TIMEOUT((note = processRunning(staged("bin/plimsor"))).has_value(), waitBound);
@@ -220,6 +242,7 @@ private Q_SLOTS:
 
         QCOMPARE(workingFolderOf(*note), perUserFolder);
         QCOMPARE(root.readFile("data/corvane/url/7.txt"), QByteArray("http://blog.example/1"));
+        QTRY_COMPARE_WITH_TIMEOUT(root.readFile("data/corvane/position.txt"), QByteArray("7"), waitBound);
         const QString module = canonical(staged(moduleDir() + "/plimsor_sound.so"));
         QTRY_VERIFY2_WITH_TIMEOUT(
             codeFilesOf(*note).contains(module), "the note did not load the staged sound module", waitBound);

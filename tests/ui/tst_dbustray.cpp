@@ -5,12 +5,23 @@
 // test acts as the panel does, through D-Bus calls on the registered item.
 // Qt chooses the kind of tray once per program, so bus, display and panel are
 // there before the application object is made.
+//
+// The tray's "登录时启动" item writes the session's autostart entry, and the
+// entry's --start brings the window up hidden behind the icon, with Start
+// pressed and no click.
 
+#include "answerbuilders.h"
+#include "autostart.h"
 #include "boxrecorder.h"
 #include "desktopservices.h"
 #include "form1.h"
 #include "formtexts.h"
+#include "loopbackserver.h"
+#include "platform.h"
+#include "scopedenv.h"
+#include "startup.h"
 #include "statuslog.h"
+#include "statustexts.h"
 #include "tempworkdir.h"
 #include "trayicon.h"
 
@@ -20,8 +31,10 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -127,6 +140,9 @@ QVariant itemProperty(const Item &item, const QString &name)
 struct MenuEntry {
     QString label;
     int id;
+    // dbusmenu's "toggle-state" of a check item: 1 ticked, 0 not, -1 for an
+    // item that is no check item.
+    int toggleState;
 };
 
 // The labelled entries of a menu layout (id, properties, children), in order.
@@ -137,7 +153,8 @@ void collectEntries(const QDBusArgument &layout, QList<MenuEntry> &entries)
     layout.beginStructure();
     layout >> id >> properties;
     if (properties.contains(QStringLiteral("label")))
-        entries.append({ properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('_')), id });
+        entries.append({ properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('_')), id,
+            properties.value(QStringLiteral("toggle-state"), -1).toInt() });
     layout.beginArray();
     while (!layout.atEnd()) {
         QDBusVariant child;
@@ -190,6 +207,28 @@ struct TrayWindow {
     BoxRecorder boxes; // config.xml is missing: its box is recorded, not shown
     TForm1 form;
 };
+
+std::optional<MenuEntry> entryLabelled(const QList<MenuEntry> &entries, const QString &label)
+{
+    for (const MenuEntry &entry : entries)
+        if (entry.label == label)
+            return entry;
+    return std::nullopt;
+}
+
+// Runs Debian's validator on a desktop entry; its complaints, or nullopt.
+std::optional<QByteArray> desktopEntryComplaints(const QString &path)
+{
+    QProcess validator;
+    validator.setProcessChannelMode(QProcess::MergedChannels);
+    validator.start(QStringLiteral("desktop-file-validate"), { path });
+    if (!validator.waitForFinished(waitBound))
+        return QByteArray("desktop-file-validate did not run (scripts/install-deps.sh)");
+    const QByteArray output = validator.readAll();
+    if (validator.exitStatus() != QProcess::NormalExit || validator.exitCode() != 0 || !output.isEmpty())
+        return output;
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -264,7 +303,8 @@ private Q_SLOTS:
         QStringList labels;
         for (const MenuEntry &shown : entries)
             labels << shown.label;
-        QCOMPARE(labels, (QStringList { FormText::trayRestore, FormText::trayQuit }));
+        QCOMPARE(
+            labels, (QStringList { FormText::trayRestore, FormText::trayStartAtLogin, FormText::trayQuit }));
 
         // Clicked from within the program's event loop, as it runs in main().
         const int id = entries.at(labels.indexOf(entry)).id;
@@ -281,6 +321,143 @@ private Q_SLOTS:
             QCOMPARE(loopResult, 0);
             QCOMPARE(closes.count, 1);
             QVERIFY(window.form.isHidden());
+        }
+    }
+
+    // The check item, as the panel shows and clicks it: a tick writes the
+    // autostart entry, the next one removes it, and the item shows which.
+    void startAtLoginWritesAndRemovesTheEntry()
+    {
+        TempWorkDir config;
+        ScopedEnv configHome("XDG_CONFIG_HOME", config.path().toUtf8());
+        const QString entryPath = config.filePath("autostart/" + programDesktopId() + ".desktop");
+        TrayWindow window;
+        const qsizetype boxesBefore = window.boxes.boxes.size();
+        const std::optional<Item> item = minimiseIntoPanel(window, *panel);
+        QVERIFY(item);
+        const QString menuPath = itemProperty(*item, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+        std::optional<MenuEntry> entry
+            = entryLabelled(menuEntries(*item, menuPath), FormText::trayStartAtLogin);
+        QVERIFY(entry);
+        QCOMPARE(entry->toggleState, 0);
+
+        clickMenuEntry(*item, menuPath, entry->id);
+
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(entryPath), waitBound);
+        QFile written(entryPath);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray text = written.readAll();
+        QVERIFY2(text.contains("\nExec=corvane --per-user-folder --start\n"), text.constData());
+        const std::optional<QByteArray> complaints = desktopEntryComplaints(entryPath);
+        QVERIFY2(!complaints, complaints ? complaints->constData() : "");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            entryLabelled(menuEntries(*item, menuPath), FormText::trayStartAtLogin)->toggleState, 1,
+            waitBound);
+        QVERIFY(window.form.isHidden());
+
+        clickMenuEntry(*item, menuPath, entry->id);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(entryPath), waitBound);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            entryLabelled(menuEntries(*item, menuPath), FormText::trayStartAtLogin)->toggleState, 0,
+            waitBound);
+        QCOMPARE(window.boxes.boxes.size(), boxesBefore);
+    }
+
+    // An entry that is there already (an earlier run wrote it) is shown
+    // ticked; one that cannot be written is said in an error box and the
+    // item stays unticked.
+    void startAtLoginShowsTheEntryAndFailures_data()
+    {
+        QTest::addColumn<bool>("entryThere");
+        QTest::addColumn<bool>("configHomeIsAFile");
+        QTest::addColumn<int>("toggleState");
+        QTest::addColumn<int>("errorBoxes");
+
+        QTest::newRow("entry there: ticked; a click removes it") << true << false << 0 << 0;
+        QTest::newRow("autostart folder cannot be made: an error box, unticked") << false << true << 0 << 1;
+    }
+
+    void startAtLoginShowsTheEntryAndFailures()
+    {
+        QFETCH(bool, entryThere);
+        QFETCH(bool, configHomeIsAFile);
+        QFETCH(int, toggleState);
+        QFETCH(int, errorBoxes);
+
+        TempWorkDir config;
+        if (entryThere) {
+            config.makeFolder("autostart");
+            config.writeFile("autostart/" + programDesktopId() + ".desktop", autostartEntryText());
+        }
+        if (configHomeIsAFile)
+            config.writeFile("not-a-folder", "");
+        ScopedEnv configHome("XDG_CONFIG_HOME",
+            (configHomeIsAFile ? config.filePath("not-a-folder") : config.path()).toUtf8());
+        TrayWindow window;
+        const std::optional<Item> item = minimiseIntoPanel(window, *panel);
+        QVERIFY(item);
+        const QString menuPath = itemProperty(*item, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+        const std::optional<MenuEntry> entry
+            = entryLabelled(menuEntries(*item, menuPath), FormText::trayStartAtLogin);
+        QVERIFY(entry);
+        QCOMPARE(entry->toggleState, entryThere ? 1 : 0);
+        const qsizetype boxesBefore = window.boxes.boxes.size();
+
+        clickMenuEntry(*item, menuPath, entry->id);
+
+        QTRY_COMPARE_WITH_TIMEOUT(window.boxes.boxes.size() - boxesBefore, qsizetype(errorBoxes), waitBound);
+        QTRY_VERIFY_WITH_TIMEOUT(!platform::autostartEntryExists(programDesktopId()), waitBound);
+        QCOMPARE(entryLabelled(menuEntries(*item, menuPath), FormText::trayStartAtLogin)->toggleState,
+            toggleState);
+        if (errorBoxes)
+            QVERIFY2(window.boxes.boxes.constLast().text.contains(config.filePath("not-a-folder")),
+                qPrintable(window.boxes.boxes.constLast().text));
+    }
+
+    // What the autostart entry runs: Start pressed once the window is up,
+    // through the button, so the account check runs and the worker starts
+    // with no click. The window waits behind the icon when there is a tray
+    // and is shown when there is none.
+    void startNowPressesStart_data()
+    {
+        QTest::addColumn<bool>("trayThere");
+
+        QTest::newRow("with a tray: hidden behind the icon") << true;
+        QTest::newRow("without a tray: shown") << false;
+    }
+
+    void startNowPressesStart()
+    {
+        QFETCH(bool, trayThere);
+
+        if (!trayThere)
+            panel->crash();
+        LoopbackServer server;
+        server.setHandler([](const RecordedRequest &request) {
+            if (request.body.startsWith("action=account"))
+                return Reply::ok("<result><ok>欢迎</ok></result>");
+            return Reply::ok("<result><error>没有更多</error></result>");
+        });
+        ScopedEnv serviceHost("CORVANE_SERVICE_HOST", server.hostAndPort());
+        TrayWindow window;
+        window.dir.writeFile("user.txt", "abc");
+
+        showAtStart(window.form, true);
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window.form.RzRichEdit2->lines().contains(StatusText::enterWorker), waitBound);
+        const QStringList lines = window.form.RzRichEdit2->lines();
+        QCOMPARE(
+            lines.mid(0, 3), (QStringList { StatusText::checkingAccount, "欢迎", StatusText::enterWorker }));
+        QVERIFY(server.requests().constFirst().body.startsWith("action=account"));
+        QCOMPARE(window.form.isVisible(), !trayThere);
+        if (trayThere) {
+            // Still reachable: the icon is in the panel and brings it back.
+            const std::optional<QString> registered = panel->nextItem();
+            QVERIFY(registered);
+            callItem(splitItem(*registered), QStringLiteral("Activate"));
+            QTRY_VERIFY_WITH_TIMEOUT(window.form.isVisible(), waitBound);
         }
     }
 

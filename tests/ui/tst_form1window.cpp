@@ -18,6 +18,7 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -293,14 +294,14 @@ void TestForm1Window::trayMenuRestoresOrQuits()
     QStringList labels;
     for (const QAction *action : menu->actions())
         labels << action->text();
-    QCOMPARE(labels, (QStringList { FormText::trayRestore, FormText::trayQuit }));
+    QCOMPARE(labels, (QStringList { FormText::trayRestore, FormText::trayStartAtLogin, FormText::trayQuit }));
 
     QVERIFY(f.showThenMinimiseIntoTray());
     menu->actions().at(0)->trigger();
     QTRY_VERIFY(f.form.isVisible());
     QVERIFY(!f.form.isMinimized());
 
-    menu->actions().at(1)->trigger();
+    menu->actions().at(2)->trigger();
     QVERIFY(f.form.isHidden());
 }
 
@@ -406,26 +407,36 @@ void TestForm1Window::screenReadersSeeEachControl_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<QAccessible::Role>("role");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("enabled");
 
     QTest::newRow("filter list: named by its label")
-        << "RzRichEdit1" << QAccessible::EditableText << FormText::filterListLabel;
+        << "RzRichEdit1" << QAccessible::EditableText << FormText::filterListLabel << true;
     QTest::newRow("close interval: a spin box named by its label")
-        << "se_close" << QAccessible::SpinBox << FormText::closeIntervalLabel;
+        << "se_close" << QAccessible::SpinBox << FormText::closeIntervalLabel << true;
     QTest::newRow("request interval: a spin box named by its label")
-        << "se_req" << QAccessible::SpinBox << FormText::requestIntervalLabel;
-    QTest::newRow("auto close check box") << "chk_autoclose" << QAccessible::CheckBox << FormText::autoClose;
-    QTest::newRow("auto visit check box") << "chk_autovisit" << QAccessible::CheckBox << FormText::autoVisit;
-    QTest::newRow("language: both") << "language 0" << QAccessible::RadioButton << FormText::languageBoth;
+        << "se_req" << QAccessible::SpinBox << FormText::requestIntervalLabel << true;
+    QTest::newRow("close interval, disabled: still a spin box named by its label")
+        << "se_close" << QAccessible::SpinBox << FormText::closeIntervalLabel << false;
+    QTest::newRow("request interval, disabled: still a spin box named by its label")
+        << "se_req" << QAccessible::SpinBox << FormText::requestIntervalLabel << false;
+    QTest::newRow("auto close check box")
+        << "chk_autoclose" << QAccessible::CheckBox << FormText::autoClose << true;
+    QTest::newRow("auto visit check box")
+        << "chk_autovisit" << QAccessible::CheckBox << FormText::autoVisit << true;
+    QTest::newRow("language: both") << "language 0" << QAccessible::RadioButton << FormText::languageBoth
+                                    << true;
     QTest::newRow("language: Chinese")
-        << "language 1" << QAccessible::RadioButton << FormText::languageChinese;
+        << "language 1" << QAccessible::RadioButton << FormText::languageChinese << true;
     QTest::newRow("language: English")
-        << "language 2" << QAccessible::RadioButton << FormText::languageEnglish;
+        << "language 2" << QAccessible::RadioButton << FormText::languageEnglish << true;
     QTest::newRow("status log: named by its group")
-        << "RzRichEdit2" << QAccessible::EditableText << FormText::statusGroup;
-    QTest::newRow("start button") << "btn1" << QAccessible::Button << StatusText::startCaption;
-    QTest::newRow("save button") << "btn2" << QAccessible::Button << FormText::saveButton;
-    QTest::newRow("home page: a link") << "RzURLLabel1" << QAccessible::Link << FormText::homePageAddress;
-    QTest::newRow("instructions: a link") << "lbl9" << QAccessible::Link << FormText::instructionsLink;
+        << "RzRichEdit2" << QAccessible::EditableText << FormText::statusGroup << true;
+    QTest::newRow("start button") << "btn1" << QAccessible::Button << StatusText::startCaption << true;
+    QTest::newRow("save button") << "btn2" << QAccessible::Button << FormText::saveButton << true;
+    QTest::newRow("home page: a link")
+        << "RzURLLabel1" << QAccessible::Link << FormText::homePageAddress << true;
+    QTest::newRow("instructions: a link")
+        << "lbl9" << QAccessible::Link << FormText::instructionsLink << true;
 }
 
 void TestForm1Window::screenReadersSeeEachControl()
@@ -433,15 +444,23 @@ void TestForm1Window::screenReadersSeeEachControl()
     QFETCH(QString, control);
     QFETCH(QAccessible::Role, role);
     QFETCH(QString, name);
+    QFETCH(bool, enabled);
 
     WindowFixture f;
     f.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.form));
-    QAccessibleInterface *seen = QAccessible::queryAccessibleInterface(controlNamed(f.form, control));
+    QWidget *widget = controlNamed(f.form, control);
+    widget->setEnabled(enabled);
+    QAccessibleInterface *seen = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(seen);
 
     QCOMPARE(seen->role(), role);
     QCOMPARE(seen->text(QAccessible::Name), name);
+    QCOMPARE(bool(seen->state().disabled), !enabled);
+    if (role == QAccessible::SpinBox) {
+        QVERIFY(seen->valueInterface());
+        QCOMPARE(seen->text(QAccessible::Value), qobject_cast<QLineEdit *>(widget)->text());
+    }
 }
 
 void TestForm1Window::screenReadersReadAndStepTheIntervalBoxes()

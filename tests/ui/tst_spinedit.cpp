@@ -3,6 +3,8 @@
 
 #include "spinedit.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -114,7 +116,16 @@ Q_DECLARE_METATYPE(Step)
 class TestSpinEdit : public QObject {
     Q_OBJECT
 
+    // Made before any other box of this process, while a screen reader
+    // listens: a box that announces itself while it is being built must not
+    // be taken for the plain text field it is built from.
+    std::unique_ptr<QWidget> m_readWindow;
+    QMap<QString, SpinEdit *> m_readBoxes;
+
 private Q_SLOTS:
+    void initTestCase();
+    void screenReadersMeetASpinBox_data();
+    void screenReadersMeetASpinBox();
     void stepping_data();
     void stepping();
     void wheelFractionsAddUp();
@@ -127,6 +138,55 @@ private Q_SLOTS:
     void editingIsRefused();
     void contextMenuOffersNoEditing();
 };
+
+void TestSpinEdit::initTestCase()
+{
+    QAccessible::setActive(true);
+    m_readWindow = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(m_readWindow.get());
+    for (const QString name : { "first made", "second made" }) {
+        auto *box = new SpinEdit(m_readWindow.get());
+        box->setRange(1, 10000);
+        box->setAccessibleName(name);
+        layout->addWidget(box);
+        m_readBoxes.insert(name, box);
+    }
+    m_readWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_readWindow.get()));
+}
+
+void TestSpinEdit::screenReadersMeetASpinBox_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("first box made, enabled") << "first made" << true << "7";
+    QTest::newRow("first box made, disabled") << "first made" << false << "7";
+    QTest::newRow("second box made, enabled") << "second made" << true << "12";
+    QTest::newRow("second box made, disabled") << "second made" << false << "12";
+    QTest::newRow("disabled with a loaded 0") << "first made" << false << "0";
+}
+
+void TestSpinEdit::screenReadersMeetASpinBox()
+{
+    QFETCH(QString, box);
+    QFETCH(bool, enabled);
+    QFETCH(QString, text);
+
+    SpinEdit *edit = m_readBoxes.value(box);
+    edit->setEnabled(enabled);
+    edit->setText(text);
+    QAccessibleInterface *seen = QAccessible::queryAccessibleInterface(edit);
+    QVERIFY(seen);
+
+    QCOMPARE(seen->role(), QAccessible::SpinBox);
+    QCOMPARE(seen->text(QAccessible::Name), box);
+    QCOMPARE(seen->text(QAccessible::Value), text);
+    QVERIFY(seen->valueInterface());
+    QCOMPARE(seen->valueInterface()->currentValue().toInt(), text.toInt());
+    QCOMPARE(bool(seen->state().disabled), !enabled);
+}
 
 void TestSpinEdit::stepping_data()
 {

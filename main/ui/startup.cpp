@@ -1,0 +1,16 @@
+#include "startup.h"
+
+#include "form1.h"
+#include "trayicon.h"
+
+#include <QPushButton>
+
+void showAtStart(TForm1 &window, bool startNow)
+{
+    if (startNow && TrayIcon::hidesMinimisedWindow())
+        window.rztrycn1->keepWindowHidden();
+    else
+        window.show();
+    if (startNow)
+        QMetaObject::invokeMethod(window.btn1, &QAbstractButton::click, Qt::QueuedConnection);
+}
