@@ -31,7 +31,7 @@ esac
 
 jobs=${CORVANE_JOBS:-$(nproc)}
 # Everything that runs a second thread of ours or the HTTP client's own.
-tsan_tests='^(engine_(workercycle|httpclient|serviceclient)|ui_.*|e2e_.*|faults_.*)$'
+tsan_tests='^(engine_(workercycle|serviceclient|feedreader)|net_httpclient|ui_.*|e2e_.*|faults_.*)$'
 
 bash scripts/install-deps.sh
 
@@ -59,6 +59,9 @@ run_preset() {
     asan)
         export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:log_path=$reports/asan"
         export UBSAN_OPTIONS="print_stacktrace=1:log_path=$reports/ubsan"
+        # The package test builds and checks a release tree of its own, with
+        # Debian's flags; under this preset it would only build it again.
+        filter=(-E '^install_package$')
         ;;
     tsan)
         # Qt is not built with ThreadSanitizer; see the file for what that costs.
