@@ -4,6 +4,7 @@
 #include "httpcookiestore.h"
 #include "httprequest.h"
 #include "overloaded.h"
+#include "proxytunnel.h"
 
 #include <mutex>
 
@@ -66,12 +67,15 @@ HttpResult HttpClient::Impl::send(HttpMethod method, const QString &text, const 
         HttpExchangeResult exchanged = exchangeOnce(method, *address, body, current, deadline);
         const std::optional<HttpResult> outcome = std::visit(
             overloaded {
-                [](const HttpExchangeError &error) -> std::optional<HttpResult> { return failure(error.reason); },
+                [](const HttpExchangeError &error) -> std::optional<HttpResult> {
+                    return failure(error.reason);
+                },
                 [&](HttpAnswer &answer) -> std::optional<HttpResult> {
                     cookies.storeFrom(address->url(), answer.setCookieValues);
                     if (isRedirection(answer)) {
                         if (followed == maxRedirections)
-                            return failure(QStringLiteral("more than %1 redirections in a row").arg(maxRedirections));
+                            return failure(
+                                QStringLiteral("more than %1 redirections in a row").arg(maxRedirections));
                         const QString location = QString::fromUtf8(*answer.location);
                         address = resolveHttpAddress(*address, location);
                         if (!address)
@@ -96,14 +100,25 @@ HttpExchangeResult HttpClient::Impl::exchangeOnce(HttpMethod method, const HttpA
 {
     const bool isPost = method == HttpMethod::Post;
     const qint64 bodyLimit = isPost ? current.maxServiceBodyBytes : current.maxFeedBodyBytes;
-    const std::string request = composeHttpRequest(method, address, cookies.headerFor(address.url()), body);
+    std::string request = composeHttpRequest(method, address, cookies.headerFor(address.url()), body);
+
+    // Every address, redirect targets included, gets its own proxy choice:
+    // no_proxy and the desktop's rules name hosts.
+    const ProxyDecision route = chooseSystemProxy(address);
+    if (const auto *unusable = std::get_if<UnusableProxy>(&route.choice))
+        return HttpExchangeError { unusable->reason };
+    std::optional<ProxyServer> proxy;
+    if (const auto *server = std::get_if<ProxyServer>(&route.choice))
+        proxy = *server;
+    if (proxy && proxy->kind == ProxyServer::Kind::Http && !address.usesTls())
+        request = asProxyRequest(std::move(request), address, *proxy);
 
     // A post always starts on a new connection; a download goes on with the
     // connection the previous answer left open to the same scheme, host and
-    // port.
-    const bool reusing = !isPost && connection.isOpenTo(address);
+    // port through the same proxy.
+    const bool reusing = !isPost && connection.isOpenTo(address, proxy);
     if (!reusing) {
-        if (const auto problem = connection.open(address, current.connectTimeout, deadline))
+        if (const auto problem = connection.open(address, proxy, current.connectTimeout, deadline))
             return HttpExchangeError { *problem };
     }
     HttpExchangeResult result = connection.exchange(request, current.idleTimeout, deadline, bodyLimit);
@@ -113,7 +128,7 @@ HttpExchangeResult HttpClient::Impl::exchangeOnce(HttpMethod method, const HttpA
     // a byte. One fresh connection settles it.
     const auto *error = std::get_if<HttpExchangeError>(&result);
     if (reusing && error && error->nothingReceived && !connection.aborted()) {
-        if (const auto problem = connection.open(address, current.connectTimeout, deadline))
+        if (const auto problem = connection.open(address, proxy, current.connectTimeout, deadline))
             return HttpExchangeError { *problem };
         result = connection.exchange(request, current.idleTimeout, deadline, bodyLimit);
     }

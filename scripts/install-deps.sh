@@ -9,6 +9,9 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
   libboost-dev libssl-dev libexpat1-dev libpsl-dev
+  # the desktop's proxy settings: libproxy's header at build time; the
+  # library itself is opened at run time, at the first request
+  libproxy-dev
   # runtime: CJK font for the Chinese texts, the offscreen/X11 platform plugins,
   # and a media backend for the note's sound
   fonts-noto-cjk qt6-qpa-plugins libqt6multimedia6 gstreamer1.0-plugins-base
@@ -41,6 +44,15 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# GNOME's proxy settings: libproxy 0.4 (Debian 12) reads them through a
+# plug-in package, 0.5 (Debian 13) by itself and has no such package.
+if apt-cache show libproxy1-plugin-gsettings >/dev/null 2>&1 \
+  && ! dpkg-query -W -f='${Status}' libproxy1-plugin-gsettings 2>/dev/null | grep -q 'install ok installed'; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends libproxy1-plugin-gsettings
 fi
 
 # A GBK locale lets the state-file tests prove that unmarked files are decoded
