@@ -131,13 +131,11 @@ struct ByteArrayBody {
             error = {};
         }
 
-        template <class ConstBufferSequence>
-        std::size_t put(const ConstBufferSequence &buffers, error_code &error)
+        template <class ConstBufferSequence> std::size_t put(const ConstBufferSequence &buffers, error_code &error)
         {
             std::size_t added = 0;
             for (const auto buffer : boost::beast::buffers_range_ref(buffers)) {
-                m_body.append(
-                    static_cast<const char *>(buffer.data()), static_cast<qsizetype>(buffer.size()));
+                m_body.append(static_cast<const char *>(buffer.data()), static_cast<qsizetype>(buffer.size()));
                 added += buffer.size();
             }
             error = {};
@@ -400,7 +398,15 @@ std::optional<QString> HttpConnection::throughProxy(
             const auto &endpoints = std::get<tcp::resolver::results_type>(resolved);
             if (endpoints.empty())
                 return QStringLiteral("cannot resolve the host: no address");
+            // One address goes to the proxy and there is no second try;
+            // IPv4 is the one every SOCKS proxy can reach.
             destination = endpoints.begin()->endpoint().address();
+            for (const auto &entry : endpoints) {
+                if (entry.endpoint().address().is_v4()) {
+                    destination = entry.endpoint().address();
+                    break;
+                }
+            }
         }
         return openSocksTunnel(stream, proxy, destination, address.port());
     }
