@@ -46,14 +46,16 @@ if ((${#missing[@]})); then
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# GNOME's proxy settings: libproxy 0.4 (Debian 12) reads them through a
-# plug-in package, 0.5 (Debian 13) by itself and has no such package.
-if apt-cache show libproxy1-plugin-gsettings >/dev/null 2>&1 \
-  && ! dpkg-query -W -f='${Status}' libproxy1-plugin-gsettings 2>/dev/null | grep -q 'install ok installed'; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends libproxy1-plugin-gsettings
-fi
+# GNOME's and KDE's proxy settings: libproxy 0.4 (Debian 12) reads them
+# through plug-in packages, 0.5 (Debian 13) by itself and has no such packages.
+for plugin in libproxy1-plugin-gsettings libproxy1-plugin-kconfig; do
+  if apt-cache show "$plugin" >/dev/null 2>&1 \
+    && ! dpkg-query -W -f='${Status}' "$plugin" 2>/dev/null | grep -q 'install ok installed'; then
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "$plugin"
+  fi
+done
 
 # A GBK locale lets the state-file tests prove that unmarked files are decoded
 # in the locale's code page, not assumed to be UTF-8.

@@ -113,6 +113,7 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void keptConnectionsPerProxyAndOrigin();
+    void debugLineShowsNoCredentials();
 
 private:
     std::unique_ptr<TrustedTestAuthority> m_trust;
@@ -591,6 +592,25 @@ void TestProxy::keptConnectionsPerProxyAndOrigin()
         firstConnections += request.connection;
     QCOMPARE(firstConnections, QList<int>({ 1, 1, 2 }));
     QCOMPARE(second.requests().size(), 1);
+}
+
+// The line that says which proxy is used names it, and whether it has
+// credentials, but never the user or password of the proxy or of the address.
+void TestProxy::debugLineShowsNoCredentials()
+{
+    const CaseEnvironment environment("http_proxy=http://u5er:s3cret@127.0.0.1:3128");
+    const ScopedEnv debug("CORVANE_PROXY_DEBUG", "1");
+    static QStringList printed;
+    printed.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { printed += message; });
+
+    chooseSystemProxy(*readHttpAddress("http://feeduser:feedpw@feeds.example/rss"));
+
+    qInstallMessageHandler(previous);
+    QCOMPARE(printed,
+        QStringList { "corvane proxy: http://feeds.example:80 via http://127.0.0.1:3128 with credentials "
+                      "(chosen by http_proxy)" });
 }
 
 QTEST_GUILESS_MAIN(TestProxy)
