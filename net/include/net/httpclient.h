@@ -15,7 +15,8 @@
 #include <variant>
 
 struct HttpLimits {
-    // Name lookup, connecting and, for https, the TLS handshake.
+    // Name lookup, connecting (to a proxy, and its CONNECT answer or SOCKS
+    // handshake) and, for https, the TLS handshake.
     std::chrono::milliseconds connectTimeout{15'000};
     // Longest silence from the server while a request is under way.
     std::chrono::milliseconds idleTimeout{30'000};
