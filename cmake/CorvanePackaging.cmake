@@ -40,11 +40,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # The libraries come from the binaries (dpkg-shlibdeps). What they load only at
 # run time is named here: Qt's platform plugins (X11, Wayland) are no link
-# dependency, the Chinese texts need a CJK font, and the note's sound needs a
-# media backend.
+# dependency, the Chinese texts need a CJK font, the note's sound needs a
+# media backend, and the desktop's proxy settings are read through libproxy,
+# opened at the first request.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, gstreamer1.0-plugins-base")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, gstreamer1.0-plugins-base, libproxy1v5")
 
 # Debian's documentation of the package: the machine-readable copyright file,
 # and the changelog, compressed as Debian keeps it.

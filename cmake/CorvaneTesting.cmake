@@ -1,6 +1,12 @@
 # corvane_add_qtest(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>] [ENV <k=v>...])
 # One QtTest executable registered with ctest. Widgets run on the offscreen
 # platform so that the tests need no display; the caller never has to set it.
+# The tests talk to servers on 127.0.0.1, which a proxy of the machine running
+# them would not reach: its variables go, and no_proxy=* keeps the desktop's
+# settings out too (curl and corvane alike). The proxy tests set their own.
+set(corvaneTestsWithoutProxy
+  "http_proxy=unset:;https_proxy=unset:;HTTPS_PROXY=unset:;all_proxy=unset:;ALL_PROXY=unset:;NO_PROXY=unset:;no_proxy=set:*")
+
 function(corvane_add_qtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -12,5 +18,6 @@ function(corvane_add_qtest name)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};CORVANE_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${ARG_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};CORVANE_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${ARG_ENV}"
+    ENVIRONMENT_MODIFICATION "${corvaneTestsWithoutProxy}")
 endfunction()

@@ -5,6 +5,7 @@
 #include "httprequest.h"
 #include "net/contentdecoding.h"
 #include "overloaded.h"
+#include "proxytunnel.h"
 
 #include <mutex>
 
@@ -105,14 +106,25 @@ HttpExchangeResult HttpClient::Impl::exchangeOnce(HttpMethod method, const HttpA
 {
     const bool isPost = method == HttpMethod::Post;
     const qint64 bodyLimit = isPost ? current.maxServiceBodyBytes : current.maxFeedBodyBytes;
-    const std::string request = composeHttpRequest(method, address, cookies.headerFor(address.url()), body);
+    std::string request = composeHttpRequest(method, address, cookies.headerFor(address.url()), body);
+
+    // Every address, redirect targets included, gets its own proxy choice:
+    // no_proxy and the desktop's rules name hosts.
+    const ProxyDecision route = chooseSystemProxy(address);
+    if (const auto *unusable = std::get_if<UnusableProxy>(&route.choice))
+        return HttpExchangeError { unusable->reason };
+    std::optional<ProxyServer> proxy;
+    if (const auto *server = std::get_if<ProxyServer>(&route.choice))
+        proxy = *server;
+    if (proxy && proxy->kind == ProxyServer::Kind::Http && !address.usesTls())
+        request = asProxyRequest(std::move(request), address, *proxy);
 
     // A post always starts on a new connection; a download goes on with the
     // connection the previous answer left open to the same scheme, host and
-    // port.
-    const bool reusing = !isPost && connection.isOpenTo(address);
+    // port through the same proxy.
+    const bool reusing = !isPost && connection.isOpenTo(address, proxy);
     if (!reusing) {
-        if (const auto problem = connection.open(address, current.connectTimeout, deadline))
+        if (const auto problem = connection.open(address, proxy, current.connectTimeout, deadline))
             return HttpExchangeError { *problem };
     }
     HttpExchangeResult result = connection.exchange(request, current.idleTimeout, deadline, bodyLimit);
@@ -122,7 +134,7 @@ HttpExchangeResult HttpClient::Impl::exchangeOnce(HttpMethod method, const HttpA
     // a byte. One fresh connection settles it.
     const auto *error = std::get_if<HttpExchangeError>(&result);
     if (reusing && error && error->nothingReceived && !connection.aborted()) {
-        if (const auto problem = connection.open(address, current.connectTimeout, deadline))
+        if (const auto problem = connection.open(address, proxy, current.connectTimeout, deadline))
             return HttpExchangeError { *problem };
         result = connection.exchange(request, current.idleTimeout, deadline, bodyLimit);
     }

@@ -1,19 +1,23 @@
 #include "httpconnection.h"
 
+#include "proxytunnel.h"
+
 #include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string_view>
 
@@ -186,10 +190,10 @@ void HttpConnection::abort()
     m_io.stop();
 }
 
-bool HttpConnection::isOpenTo(const HttpAddress &address) const
+bool HttpConnection::isOpenTo(const HttpAddress &address, const std::optional<ProxyServer> &proxy) const
 {
     return m_socket.is_open() && m_scheme == address.scheme && m_host == address.host()
-        && m_port == address.port();
+        && m_port == address.port() && m_proxy == proxy;
 }
 
 void HttpConnection::close()
@@ -204,6 +208,7 @@ void HttpConnection::close()
     m_scheme.clear();
     m_host.clear();
     m_port = 0;
+    m_proxy.reset();
 }
 
 template <typename Operation> void HttpConnection::onStream(Operation operation)
@@ -257,44 +262,178 @@ error_code HttpConnection::await(std::chrono::steady_clock::duration limit, Aban
     return *state->outcome;
 }
 
-std::optional<QString> HttpConnection::open(
-    const HttpAddress &address, std::chrono::milliseconds connectTimeout, HttpClock::time_point deadline)
-{
-    close();
-    const auto connectDeadline = std::min(HttpClock::now() + connectTimeout, deadline);
-    const QByteArray host = address.host();
+// The waits of a proxy handshake on the plain socket, each bounded by the
+// connect limit.
+class HttpConnection::HandshakeStream : public ProxyStream {
+public:
+    HandshakeStream(HttpConnection &connection, HttpClock::time_point connectDeadline, QString peer)
+        : m_connection(connection), m_deadline(connectDeadline), m_peer(std::move(peer))
+    {
+    }
 
+    std::optional<QString> write(const QByteArray &bytes) override
+    {
+        const error_code error = m_connection.await(left(), Abandon::Never, [&](Completion done) {
+            asio::async_write(m_connection.m_socket,
+                asio::buffer(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                [done](const error_code &error, std::size_t) { done(error); });
+        });
+        return failed("cannot write to", error);
+    }
+
+    std::optional<QString> readExactly(QByteArray &into, std::size_t count) override
+    {
+        const qsizetype start = into.size();
+        into.resize(start + static_cast<qsizetype>(count));
+        const error_code error = m_connection.await(left(), Abandon::Never, [&](Completion done) {
+            asio::async_read(m_connection.m_socket, asio::buffer(into.data() + start, count),
+                [done](const error_code &error, std::size_t) { done(error); });
+        });
+        return failed("no complete answer from", error);
+    }
+
+    std::optional<QString> readSome(QByteArray &into) override
+    {
+        std::array<char, 1024> chunk {};
+        const auto count = std::make_shared<std::size_t>(0);
+        const error_code error = m_connection.await(left(), Abandon::Never, [&](Completion done) {
+            m_connection.m_socket.async_read_some(
+                asio::buffer(chunk), [done, count](const error_code &error, std::size_t read) {
+                    *count = read;
+                    done(error);
+                });
+        });
+        into.append(chunk.data(), static_cast<qsizetype>(*count));
+        return failed("no complete answer from", error);
+    }
+
+private:
+    HttpClock::duration left() const { return m_deadline - HttpClock::now(); }
+
+    std::optional<QString> failed(const char *step, const error_code &error) const
+    {
+        if (!error)
+            return std::nullopt;
+        return QStringLiteral("%1 the proxy %2: %3")
+            .arg(QLatin1String(step), m_peer, QString::fromStdString(error.message()));
+    }
+
+    HttpConnection &m_connection;
+    HttpClock::time_point m_deadline;
+    QString m_peer;
+};
+
+std::variant<tcp::resolver::results_type, QString> HttpConnection::resolve(
+    const QByteArray &host, quint16 port, HttpClock::time_point connectDeadline)
+{
+    const auto endpoints = std::make_shared<tcp::resolver::results_type>();
+    const error_code error = await(
+        connectDeadline - HttpClock::now(), Abandon::OnExpiry, [&](Completion done) {
+            m_resolver.async_resolve(host.toStdString(), std::to_string(port), tcp::resolver::numeric_service,
+                [done, endpoints](const error_code &error, tcp::resolver::results_type found) {
+                    *endpoints = std::move(found);
+                    done(error);
+                });
+        });
+    if (error)
+        return describe("cannot resolve the host", error);
+    return std::move(*endpoints);
+}
+
+std::optional<QString> HttpConnection::connectTcp(
+    const QByteArray &host, quint16 port, HttpClock::time_point connectDeadline)
+{
     // An address written as numbers needs no lookup; asking the resolver
     // anyway would cost a round trip through its helper thread per request.
     error_code notNumeric;
     const asio::ip::address numeric = asio::ip::make_address(host.toStdString(), notNumeric);
     error_code error;
     if (!notNumeric) {
-        const tcp::endpoint endpoint(numeric, address.port());
+        const tcp::endpoint endpoint(numeric, port);
         error = await(connectDeadline - HttpClock::now(), Abandon::Never, [&](Completion done) {
             m_socket.async_connect(endpoint, [done](const error_code &error) { done(error); });
         });
     } else {
-        const auto endpoints = std::make_shared<tcp::resolver::results_type>();
-        error = await(connectDeadline - HttpClock::now(), Abandon::OnExpiry, [&](Completion done) {
-            m_resolver.async_resolve(host.toStdString(), std::to_string(address.port()),
-                tcp::resolver::numeric_service,
-                [done, endpoints](const error_code &error, tcp::resolver::results_type found) {
-                    *endpoints = std::move(found);
-                    done(error);
-                });
-        });
-        if (error)
-            return describe("cannot resolve the host", error);
-
+        auto resolved = resolve(host, port, connectDeadline);
+        if (auto *problem = std::get_if<QString>(&resolved))
+            return *problem;
+        const auto &endpoints = std::get<tcp::resolver::results_type>(resolved);
         error = await(connectDeadline - HttpClock::now(), Abandon::Never, [&](Completion done) {
             asio::async_connect(
-                m_socket, *endpoints, [done](const error_code &error, const tcp::endpoint &) { done(error); });
+                m_socket, endpoints, [done](const error_code &error, const tcp::endpoint &) { done(error); });
         });
     }
-    if (error) {
-        close();
+    if (error)
         return describe("cannot connect", error);
+    return std::nullopt;
+}
+
+// The proxy is reached; its handshake opens the way to the address, except
+// for plain http through an HTTP proxy, which needs none.
+std::optional<QString> HttpConnection::throughProxy(
+    const HttpAddress &address, const ProxyServer &proxy, HttpClock::time_point connectDeadline)
+{
+    HandshakeStream stream(*this, connectDeadline, QString::fromLatin1(proxy.shown()));
+    switch (proxy.kind) {
+    case ProxyServer::Kind::Http:
+        return address.usesTls() ? openHttpTunnel(stream, proxy, address) : std::nullopt;
+    case ProxyServer::Kind::Socks5Hostname: {
+        // The proxy resolves the name; an address written as numbers goes
+        // as numbers all the same.
+        const QByteArray host = address.host();
+        error_code notNumeric;
+        const asio::ip::address numeric = asio::ip::make_address(host.toStdString(), notNumeric);
+        if (!notNumeric)
+            return openSocksTunnel(stream, proxy, numeric, address.port());
+        return openSocksTunnel(stream, proxy, host, address.port());
+    }
+    case ProxyServer::Kind::Socks5: {
+        const QByteArray host = address.host();
+        error_code notNumeric;
+        asio::ip::address destination = asio::ip::make_address(host.toStdString(), notNumeric);
+        if (notNumeric) {
+            auto resolved = resolve(host, address.port(), connectDeadline);
+            if (auto *problem = std::get_if<QString>(&resolved))
+                return *problem;
+            const auto &endpoints = std::get<tcp::resolver::results_type>(resolved);
+            if (endpoints.empty())
+                return QStringLiteral("cannot resolve the host: no address");
+            // One address goes to the proxy and there is no second try;
+            // IPv4 is the one every SOCKS proxy can reach.
+            destination = endpoints.begin()->endpoint().address();
+            for (const auto &entry : endpoints) {
+                if (entry.endpoint().address().is_v4()) {
+                    destination = entry.endpoint().address();
+                    break;
+                }
+            }
+        }
+        return openSocksTunnel(stream, proxy, destination, address.port());
+    }
+    }
+    return QStringLiteral("unknown kind of proxy");
+}
+
+std::optional<QString> HttpConnection::open(const HttpAddress &address,
+    const std::optional<ProxyServer> &proxy, std::chrono::milliseconds connectTimeout,
+    HttpClock::time_point deadline)
+{
+    close();
+    const auto connectDeadline = std::min(HttpClock::now() + connectTimeout, deadline);
+    const QByteArray host = address.host();
+
+    if (proxy) {
+        if (auto problem = connectTcp(proxy->host, proxy->port, connectDeadline)) {
+            close();
+            return QStringLiteral("proxy %1: %2").arg(QString::fromLatin1(proxy->shown()), *problem);
+        }
+        if (auto problem = throughProxy(address, *proxy, connectDeadline)) {
+            close();
+            return problem;
+        }
+    } else if (auto problem = connectTcp(host, address.port(), connectDeadline)) {
+        close();
+        return problem;
     }
     if (address.usesTls()) {
         if (auto problem = startTls(address, connectDeadline)) {
@@ -305,6 +444,7 @@ std::optional<QString> HttpConnection::open(
     m_scheme = address.scheme;
     m_host = host;
     m_port = address.port();
+    m_proxy = proxy;
     return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "httpaddress.h"
+#include "proxychoice.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -60,16 +61,19 @@ public:
     void abort();
     bool aborted() const { return m_aborted.load(); }
 
-    // Open to the same scheme, host and port: a connection is never reused
-    // across http and https.
-    bool isOpenTo(const HttpAddress &address) const;
+    // Open to the same scheme, host and port through the same proxy (or
+    // none): a connection is never reused across http and https, nor across
+    // proxies.
+    bool isOpenTo(const HttpAddress &address, const std::optional<ProxyServer> &proxy) const;
 
-    // Resolves, connects and, for https, completes the TLS handshake with the
-    // certificate verified for the host, all within connectTimeout and before
-    // the deadline; closes any earlier connection first. Returns the reason
-    // on failure.
-    std::optional<QString> open(
-        const HttpAddress &address, std::chrono::milliseconds connectTimeout, HttpClock::time_point deadline);
+    // Resolves, connects (to the proxy when there is one, then through its
+    // tunnel) and, for https, completes the TLS handshake with the
+    // certificate verified for the address's host, all within connectTimeout
+    // and before the deadline; closes any earlier connection first. Returns
+    // the reason on failure. Through an HTTP proxy, a plain http connection
+    // ends at the proxy, which takes requests in absolute form.
+    std::optional<QString> open(const HttpAddress &address, const std::optional<ProxyServer> &proxy,
+        std::chrono::milliseconds connectTimeout, HttpClock::time_point deadline);
     void close();
 
     // Sends the request and reads one whole final answer, passing over
@@ -83,10 +87,17 @@ public:
 private:
     struct WaitState;
     class Completion;
+    class HandshakeStream;
     enum class Abandon { Never, OnExpiry };
     template <typename Start>
     boost::system::error_code await(std::chrono::steady_clock::duration limit, Abandon abandon, Start start);
     template <typename Operation> void onStream(Operation operation);
+    std::variant<boost::asio::ip::tcp::resolver::results_type, QString> resolve(
+        const QByteArray &host, quint16 port, HttpClock::time_point connectDeadline);
+    std::optional<QString> connectTcp(
+        const QByteArray &host, quint16 port, HttpClock::time_point connectDeadline);
+    std::optional<QString> throughProxy(
+        const HttpAddress &address, const ProxyServer &proxy, HttpClock::time_point connectDeadline);
     std::optional<QString> startTls(const HttpAddress &address, HttpClock::time_point handshakeDeadline);
     boost::system::error_code readHead(std::chrono::milliseconds idleTimeout, HttpClock::time_point deadline);
 
@@ -106,4 +117,5 @@ private:
     QByteArray m_scheme;
     QByteArray m_host;
     quint16 m_port = 0;
+    std::optional<ProxyServer> m_proxy;
 };

@@ -94,6 +94,15 @@ std::optional<QString> createNewFile(const QByteArray &nativePath, const QByteAr
 // Makes the folder the working folder; the system's reason when it cannot.
 std::optional<QString> enterFolder(const QByteArray &nativePath);
 
+// ---- The desktop's proxy settings (corvane_platform_core, QtCore only) ----
+
+// The proxies the desktop's settings name for an address (GNOME's or KDE's
+// settings, or the PAC script they point to), in the order to try:
+// "direct://", "http://host:port", "socks://host:port" and the like. Empty
+// when the desktop says nothing or cannot be asked. Safe from any thread; the
+// first call loads what it takes to ask.
+QStringList desktopProxiesFor(const QUrl &address);
+
 // ---- The desktop (corvane_platform) ----
 
 // Hands an address to the desktop's default handler (for web addresses the

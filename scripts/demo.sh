@@ -109,7 +109,12 @@ demo: service on http://127.0.0.1:$port (feeds under /feeds/), working directory
   "屏蔽过滤。被跳过！". Close the window to end the demo.
 EOF
 
+# The demo service lives on this machine; a proxy the user has set (corvane
+# follows http_proxy and the like as curl does) could not reach it.
+demo_no_proxy="127.0.0.1,localhost${no_proxy:+,$no_proxy}${NO_PROXY:+,$NO_PROXY}"
+
 status=0
-(cd "$workdir" && SSL_CERT_FILE="$certificates/ca.pem" CORVANE_SERVICE_HOST="127.0.0.1:$port" exec "$corvane") \
+(cd "$workdir" && SSL_CERT_FILE="$certificates/ca.pem" CORVANE_SERVICE_HOST="127.0.0.1:$port" \
+    no_proxy="$demo_no_proxy" exec "$corvane") \
     || status=$?
 exit "$status"

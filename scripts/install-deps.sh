@@ -9,6 +9,9 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
   libboost-dev libssl-dev libexpat1-dev libpsl-dev zlib1g-dev libbrotli-dev
+  # the desktop's proxy settings: libproxy's header at build time; the
+  # library itself is opened at run time, at the first request
+  libproxy-dev
   # runtime: CJK font for the Chinese texts, the offscreen/X11 platform plugins,
   # and a media backend for the note's sound
   fonts-noto-cjk qt6-qpa-plugins libqt6multimedia6 gstreamer1.0-plugins-base
@@ -43,6 +46,17 @@ if ((${#missing[@]})); then
   $SUDO apt-get update
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# GNOME's and KDE's proxy settings: libproxy 0.4 (Debian 12) reads them
+# through plug-in packages, 0.5 (Debian 13) by itself and has no such packages.
+for plugin in libproxy1-plugin-gsettings libproxy1-plugin-kconfig; do
+  if apt-cache show "$plugin" >/dev/null 2>&1 \
+    && ! dpkg-query -W -f='${Status}' "$plugin" 2>/dev/null | grep -q 'install ok installed'; then
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "$plugin"
+  fi
+done
 
 # A GBK locale lets the state-file tests prove that unmarked files are decoded
 # in the locale's code page, not assumed to be UTF-8.

@@ -1,11 +1,14 @@
 // The whole worker loop against servers that misbehave: the service or a
 // blog's feed server closes mid-answer, never answers, talks without end or
 // trickles, speaks no HTTP, redirects forever, promises a gigabyte, or (for
-// an https feed) fails its handshake or its certificate. A broken service
+// an https feed) fails its handshake or its certificate; the user's proxy
+// refuses, cannot be reached or stalls. A broken service
 // ends the worker with its line and leaves the cursor alone; a broken feed
 // server costs one blog, and the loop goes on with the next. Every run is
 // bounded: the client's waits are cut to a second.
 
+#include "loopbackproxy.h"
+#include "scopedenv.h"
 #include "testcertificates.h"
 #include "workerrun.h"
 
@@ -32,6 +35,9 @@ private Q_SLOTS:
     void aBrokenFeedServerSkipsOneBlogAndTheLoopGoesOn();
     void anHttpsFeedServer_data();
     void anHttpsFeedServer();
+    void aFeedThroughTheUsersProxy_data();
+    void aFeedThroughTheUsersProxy();
+    void aServiceBehindARefusingProxyEndsTheWorker();
 
 private:
     // Made before any client, so that the worker's client trusts it.
@@ -153,6 +159,87 @@ void TestNetworkFaults::anHttpsFeedServer()
     QCOMPARE(run.dir.readFile("position.txt"), QByteArray("58"));
     QCOMPARE(run.dir.exists("url/57.txt"), articleRead);
     QCOMPARE(run.launcher.notes().size(), articleRead ? 2 : 1);
+}
+
+// The https feed goes through https_proxy; the service, on 127.0.0.1, is
+// exempted by no_proxy. A proxy that fails costs the blog like a feed server
+// that fails.
+void TestNetworkFaults::aFeedThroughTheUsersProxy_data()
+{
+    QTest::addColumn<QByteArray>("scheme");
+    QTest::addColumn<int>("refuseStatus");
+    QTest::addColumn<int>("socksReply");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<bool>("articleRead");
+
+    QTest::newRow("CONNECT tunnel") << QByteArray("http") << 0 << 0 << false << true << true;
+    QTest::newRow("SOCKS 5, the proxy resolving") << QByteArray("socks5h") << 0 << 0 << false << true << true;
+    QTest::newRow("407 to CONNECT") << QByteArray("http") << 407 << 0 << false << true << false;
+    QTest::newRow("SOCKS 5 refusal") << QByteArray("socks5h") << 0 << 5 << false << true << false;
+    QTest::newRow("CONNECT never answered") << QByteArray("http") << 0 << 0 << true << true << false;
+    QTest::newRow("proxy not there") << QByteArray("socks5") << 0 << 0 << false << false << false;
+}
+
+void TestNetworkFaults::aFeedThroughTheUsersProxy()
+{
+    QFETCH(QByteArray, scheme);
+    QFETCH(int, refuseStatus);
+    QFETCH(int, socksReply);
+    QFETCH(bool, silent);
+    QFETCH(bool, reachable);
+    QFETCH(bool, articleRead);
+
+    const std::unique_ptr<LoopbackServer> feedServer = tlsPeer(m_trust.certificates(), u"trusted");
+    feedServer->setRoutes({ { "/feed", Reply::ok(feedWith("secure", "https://blog.example/57/1")) } });
+    LoopbackProxy proxy;
+    LoopbackProxy::Behaviour behaviour;
+    behaviour.refuseStatus = refuseStatus;
+    behaviour.socksReply = static_cast<unsigned char>(socksReply);
+    behaviour.silent = silent;
+    proxy.setBehaviour(behaviour);
+    QByteArray proxyAddress = proxy.address(scheme);
+    if (!reachable) {
+        // A port that was just free again: nothing listens there.
+        const quint16 closedPort = [] { return LoopbackServer().port(); }();
+        proxyAddress = scheme + "://127.0.0.1:" + QByteArray::number(closedPort);
+    }
+    const ScopedEnv httpsProxy("https_proxy", proxyAddress);
+    const ScopedEnv exempt("no_proxy", QByteArray("127.0.0.1"));
+
+    WorkerRun run(2);
+    const QString httpsFeed = QStringLiteral("https://localhost:%1/feed").arg(feedServer->port());
+    run.serve(
+        { blogAnswer("secure", "57", httpsFeed), blogAnswer("sound", "58", run.service.url("/sound/feed")) },
+        { { "/sound/feed", feedWith("t", "http://blog.example/58/1") } });
+
+    QVERIFY2(run.run(), "the worker was still in the feed download long after the client's time-out");
+    const QString firstOutcome = articleRead ? S::startingNote : S::feedDownloadFailed;
+    QCOMPARE(run.host.lines(),
+        QStringList({ S::enterWorker, S::blogPrefix + "secure", S::readingFeed, firstOutcome, S::pausing,
+            S::blogPrefix + "sound", S::readingFeed, S::startingNote, S::pausing, S::exitWorker }));
+    QCOMPARE(proxy.requests().isEmpty(), !reachable || silent);
+    QCOMPARE(feedServer->requests().size(), articleRead ? 1 : 0);
+}
+
+void TestNetworkFaults::aServiceBehindARefusingProxyEndsTheWorker()
+{
+    LoopbackProxy proxy;
+    LoopbackProxy::Behaviour behaviour;
+    behaviour.refuseStatus = 502;
+    proxy.setBehaviour(behaviour);
+    const ScopedEnv httpProxy("http_proxy", proxy.address("http"));
+    const ScopedEnv noExemption("no_proxy", std::nullopt);
+
+    WorkerRun run(100);
+    run.serve({ blogAnswer("sound", "58", run.service.url("/sound/feed")) });
+
+    QVERIFY2(run.run(), "the worker was still in its request long after the client's time-out");
+    QCOMPARE(run.host.lines(), QStringList({ S::enterWorker, S::serviceUnreachable, S::exitWorker }));
+    QCOMPARE(proxy.requests().size(), 1);
+    QVERIFY(proxy.requests().at(0).target.startsWith("http://127.0.0.1:"));
+    QVERIFY(run.service.requests().isEmpty());
+    QCOMPARE(run.dir.readFile("position.txt"), QByteArray("10"));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkFaults)

@@ -1,0 +1,74 @@
+// The desktop's proxy settings through libproxy, loaded at the first request.
+#include "platform.h"
+
+#include <proxy.h>
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace {
+
+// libproxy brings GLib and, for GNOME's settings, a helper process with it;
+// a program that never asks should not carry them, so the library is opened
+// when the first address is asked about, and kept from then on.
+class Libproxy {
+public:
+    static Libproxy &instance()
+    {
+        static Libproxy loaded;
+        return loaded;
+    }
+
+    QStringList proxiesFor(const QUrl &address)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_factory)
+            return {};
+        char **found = m_getProxies(m_factory, address.toString(QUrl::FullyEncoded).toUtf8().constData());
+        if (!found)
+            return {};
+        QStringList proxies;
+        for (char **entry = found; *entry; ++entry)
+            proxies += QString::fromUtf8(*entry);
+        m_freeProxies(found);
+        return proxies;
+    }
+
+private:
+    Libproxy()
+    {
+        // The same soname and functions in libproxy 0.4 and 0.5.
+        m_library = dlopen("libproxy.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!m_library)
+            return;
+        const auto newFactory
+            = reinterpret_cast<decltype(&px_proxy_factory_new)>(dlsym(m_library, "px_proxy_factory_new"));
+        m_getProxies = reinterpret_cast<decltype(&px_proxy_factory_get_proxies)>(
+            dlsym(m_library, "px_proxy_factory_get_proxies"));
+        m_freeProxies = reinterpret_cast<decltype(&px_proxy_factory_free_proxies)>(
+            dlsym(m_library, "px_proxy_factory_free_proxies"));
+        if (newFactory && m_getProxies && m_freeProxies)
+            m_factory = newFactory();
+    }
+    // Neither the factory nor the library is ever released: libproxy's
+    // helpers may still run when static objects are destroyed at exit.
+    ~Libproxy() = default;
+
+    std::mutex m_mutex;
+    void *m_library = nullptr;
+    pxProxyFactory *m_factory = nullptr;
+    decltype(&px_proxy_factory_get_proxies) m_getProxies = nullptr;
+    decltype(&px_proxy_factory_free_proxies) m_freeProxies = nullptr;
+};
+
+} // namespace
+
+namespace platform {
+
+QStringList desktopProxiesFor(const QUrl &address)
+{
+    return Libproxy::instance().proxiesFor(address);
+}
+
+} // namespace platform
