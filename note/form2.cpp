@@ -16,8 +16,10 @@
 
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -122,7 +124,7 @@ void TForm2::FormCreate(const NoteArguments &arguments)
     // The frame is known only once the window is on screen (X11 learns it from
     // the window manager after mapping), so this first placement uses what is
     // known now and the first expose places the note again with its real frame.
-    placeInWorkAreaCorner(frameGeometry().size());
+    takePlaceInStack(frameGeometry().size());
 
     if (isFile(soundFileName))
         playNoteSound(soundFileName);
@@ -154,10 +156,36 @@ void TForm2::FormCreate(const NoteArguments &arguments)
     }
 }
 
-void TForm2::placeInWorkAreaCorner(const QSize &outerSize)
+void TForm2::takePlaceInStack(const QSize &outerSize)
+{
+    // Notes shown at the same time stand in a stack instead of covering one
+    // another. The place is held for the life of the process, so a note that
+    // closes, or is killed, frees it for the next one; when every place is
+    // held the note takes the first one, as a single note does.
+    placeHold
+        = platform::NotePlaceHold::lowestFree(notePlacesInWorkArea(platform::primaryWorkArea(), outerSize));
+    placeInWorkArea(outerSize);
+    followPrimaryWorkArea();
+}
+
+void TForm2::placeInWorkArea(const QSize &outerSize)
 {
     placedOuterSize = outerSize;
-    move(notePlacement(platform::primaryWorkArea(), outerSize));
+    move(notePlacement(platform::primaryWorkArea(), outerSize, qMax(0, placeHold.place())));
+}
+
+// A panel that appears, moves or goes, or another primary screen, moves the
+// note with its place, so it never sits under a panel or off the screen.
+void TForm2::followPrimaryWorkArea()
+{
+    const auto replace = [this] { placeInWorkArea(placedOuterSize); };
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this, replace](QScreen *screen) {
+        if (screen)
+            connect(screen, &QScreen::availableGeometryChanged, this, replace);
+        replace();
+    });
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        connect(screen, &QScreen::availableGeometryChanged, this, replace);
 }
 
 void TForm2::showEvent(QShowEvent *event)
@@ -176,7 +204,7 @@ bool TForm2::eventFilter(QObject *watched, QEvent *event)
         window->removeEventFilter(this);
         const QSize outerSize = size().grownBy(window->frameMargins());
         if (outerSize != placedOuterSize)
-            placeInWorkAreaCorner(outerSize);
+            placeInWorkArea(outerSize);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -5,6 +5,7 @@
 // closes it.
 
 #include "notearguments.h"
+#include "platform.h"
 
 #include <QSize>
 #include <QWidget>
@@ -37,7 +38,9 @@ private:
     void buildControls();
     void applySkin();
     void FormCreate(const NoteArguments &arguments);
-    void placeInWorkAreaCorner(const QSize &outerSize);
+    void takePlaceInStack(const QSize &outerSize);
+    void placeInWorkArea(const QSize &outerSize);
+    void followPrimaryWorkArea();
 
     QGroupBox *rzgrpbx1 = nullptr;
     QGroupBox *rzgrpbx2 = nullptr;
@@ -54,6 +57,7 @@ private:
     qint32 close_interval = 0; // milliseconds
     qint32 counter = 0; // milliseconds counted by the countdown
 
+    platform::NotePlaceHold placeHold;
     QSize placedOuterSize;
     bool watchingFirstExpose = false;
 };

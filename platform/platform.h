@@ -87,6 +87,41 @@ std::optional<QString> createNewFile(const QByteArray &nativePath, const QByteAr
 // Makes the folder the working folder; the system's reason when it cannot.
 std::optional<QString> enterFolder(const QByteArray &nativePath);
 
+// ---- The notes' places on screen (corvane_platform_core, QtCore only) ----
+
+// One place in the stack of notes, held by this object: while it lives no
+// other holder, in this process or another, gets the same place. The hold is
+// a lock the system drops with the process, so a note that crashed or was
+// killed never keeps its place, and a lock file it leaves behind is harmless.
+class NotePlaceHold {
+public:
+    NotePlaceHold() = default; // holds nothing
+    ~NotePlaceHold();
+    NotePlaceHold(NotePlaceHold &&other) noexcept;
+    NotePlaceHold &operator=(NotePlaceHold &&other) noexcept;
+    NotePlaceHold(const NotePlaceHold &) = delete;
+    NotePlaceHold &operator=(const NotePlaceHold &) = delete;
+
+    // The lowest of the places 0 … count − 1 that nobody holds. Holds nothing
+    // when all of them are held or no folder for the locks can be used.
+    static NotePlaceHold lowestFree(int count);
+
+    bool holds() const { return m_descriptor >= 0; }
+    int place() const { return m_place; } // -1 while nothing is held
+
+private:
+    NotePlaceHold(int descriptor, int place) : m_descriptor(descriptor), m_place(place) { }
+    int m_descriptor = -1;
+    int m_place = -1;
+};
+
+// The folder that holds the notes' lock files: "corvane" in the session's
+// runtime folder ($XDG_RUNTIME_DIR), else, when that is unset or cannot be
+// written, a folder of the user's own under /tmp, made with mode 0700 and
+// used only while it is still the user's alone. Empty when neither can be
+// used; notes then all take the first place.
+QString notePlaceFolder();
+
 // ---- The desktop (corvane_platform) ----
 
 // Hands an address to the desktop's default handler (for web addresses the

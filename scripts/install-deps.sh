@@ -25,6 +25,8 @@ packages=(
   # (D-Bus tray), a headless Wayland compositor with XWayland, and Qt's
   # Wayland platform, which Qt would pick there if the note did not ask for X11
   dbus-daemon weston xwayland qt6-wayland
+  # a window manager for the notes under Xvfb: frames, places, full screen
+  openbox
   # packaging: the .deb (dpkg-shlibdeps, file) and the checks of the desktop
   # entry and the AppStream metainfo
   dpkg-dev file desktop-file-utils appstream

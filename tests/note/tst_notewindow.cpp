@@ -15,6 +15,7 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -64,6 +65,8 @@ class TestNoteWindow : public QObject {
 
     QList<ShownBox> boxes;
     QList<QUrl> opened;
+    // The notes' place locks, apart from any other notes on the machine.
+    QTemporaryDir runtime;
 
     template <typename T> static T *control(const TForm2 &note, const char *name)
     {
@@ -83,6 +86,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         qputenv("CORVANE_SERVICE_HOST", "feedback.test:8080");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
         setBoxReporterForTesting([this](BoxKind kind, const QString &caption, const QString &text) {
             boxes.append({ kind, caption, text });
         });

@@ -59,18 +59,41 @@ PrivateSessionBus::PrivateSessionBus()
         m_address = QString::fromUtf8(firstLine(startTimeoutMs));
 }
 
-VirtualX11Display::VirtualX11Display()
+VirtualX11Display::VirtualX11Display(QSize screen)
 {
     // -displayfd picks a free display and prints its number once the server
     // accepts clients.
     if (start(QStringLiteral("Xvfb"),
             { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp") })) {
+                QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                QStringLiteral("-nolisten"), QStringLiteral("tcp") })) {
         const QByteArray number = firstLine(startTimeoutMs);
         if (!number.isEmpty())
             m_display = QLatin1Char(':') + QString::fromLatin1(number);
     }
+}
+
+X11WindowManager::X11WindowManager(const QString &display)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    if (!start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") }))
+        return;
+    // A window manager names its check window on the root window once it
+    // manages the screen.
+    QDeadlineTimer deadline(startTimeoutMs);
+    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        QProcess xprop;
+        xprop.setProcessEnvironment(environment);
+        xprop.start(
+            QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
+        if (xprop.waitForFinished(startTimeoutMs) && xprop.readAllStandardOutput().contains("window id"))
+            return;
+        m_process.waitForFinished(100);
+    }
+    fail(QStringLiteral("openbox did not take the screen"));
 }
 
 HeadlessWeston::HeadlessWeston()

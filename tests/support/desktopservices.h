@@ -8,6 +8,7 @@
 // the reason, never a quiet skip.
 
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -48,15 +49,23 @@ private:
     QString m_address;
 };
 
-// Xvfb on the first free display.
+// Xvfb on the first free display, with one screen of the given size.
 class VirtualX11Display : public DesktopService {
 public:
-    VirtualX11Display();
+    explicit VirtualX11Display(QSize screen = QSize(1024, 768));
     // ":N"
     QString display() const { return m_display; }
 
 private:
     QString m_display;
+};
+
+// openbox, a window manager from Debian, on an X display: it frames windows,
+// says how (_NET_FRAME_EXTENTS) and honours the places programs ask for.
+// Constructed once it manages the screen.
+class X11WindowManager : public DesktopService {
+public:
+    explicit X11WindowManager(const QString &display);
 };
 
 // weston with its headless backend and XWayland, in a runtime folder of its
