@@ -30,6 +30,8 @@ namespace {
 constexpr QSize clientSize(327, 100);
 constexpr int tickMs = 1000;
 constexpr int labelHeight = 13;
+// No input for this long and the user is taken to be away from the screen.
+constexpr qint64 userAwayAfterMs = 60 * 1000;
 
 // Labels grow with their text; the height never drops below the 13 pixels of
 // the layout, but a taller fallback font is not clipped.
@@ -60,6 +62,9 @@ void TForm2::buildControls()
     // maximise or resize.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(clientSize);
+    // A note appears while the user works elsewhere: it must not take their
+    // keyboard, and a note with the keyboard holds its countdown.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setFont(windowFont());
 
     rzgrpbx1 = new QGroupBox(urlGroupTitle, this);
@@ -191,8 +196,8 @@ void TForm2::followPrimaryWorkArea()
 void TForm2::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!watchingFirstExpose && windowHandle()) {
-        watchingFirstExpose = true;
+    if (!watchingWindow && windowHandle()) {
+        watchingWindow = true;
         windowHandle()->installEventFilter(this);
     }
 }
@@ -200,17 +205,72 @@ void TForm2::showEvent(QShowEvent *event)
 bool TForm2::eventFilter(QObject *watched, QEvent *event)
 {
     QWindow *window = windowHandle();
-    if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
-        window->removeEventFilter(this);
+    if (watched != window)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::Expose && window->isExposed() && !placedWithFrame) {
+        placedWithFrame = true;
         const QSize outerSize = size().grownBy(window->frameMargins());
         if (outerSize != placedOuterSize)
             placeInWorkArea(outerSize);
+    } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
+        userWorksInNote = true;
+        showWhetherCountdownHeld(true);
     }
     return QWidget::eventFilter(watched, event);
 }
 
+// The countdown only runs while someone could be reading the note: not while
+// the pointer rests on it or the user works in it (they are reading it), nor
+// while the user is away (it would close unseen).
+bool TForm2::beingRead() const
+{
+    return underMouse() || (isActiveWindow() && userWorksInNote);
+}
+
+void TForm2::showWhetherCountdownHeld(bool held)
+{
+    if (!tmr1->isActive())
+        return;
+    lbl3->setText(held ? countdownHeldText : countdownText);
+    fitToText(lbl3);
+}
+
+void TForm2::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    showWhetherCountdownHeld(true);
+}
+
+void TForm2::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    showWhetherCountdownHeld(beingRead());
+}
+
+void TForm2::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    // The keyboard the note may be given as it appears (some window managers
+    // and platforms give every new window focus) says nothing of the user;
+    // the keyboard they bring to it, by typing or clicking in it or by
+    // switching back to it, does.
+    if (!isActiveWindow())
+        userWorksInNote = false;
+    else if (wasDeactivated)
+        userWorksInNote = true;
+    wasDeactivated = wasDeactivated || !isActiveWindow();
+    showWhetherCountdownHeld(beingRead());
+}
+
 void TForm2::tmr1Timer()
 {
+    // A held tick does not count, so the countdown goes on where it stopped.
+    if (beingRead() || platform::userIdleFor(userAwayAfterMs)) {
+        showWhetherCountdownHeld(true);
+        return;
+    }
     // Wraps instead of overflowing should ticks ever outrun the setting; the
     // comparison below is made in 64 bits so that a close interval near the
     // 32-bit limits closes the note instead of wrapping into a huge count.
@@ -221,7 +281,8 @@ void TForm2::tmr1Timer()
         close();
         return;
     }
-    lbl3->setText(QString::number(remainingMs / tickMs) + countdownSuffix);
+    countdownText = QString::number(remainingMs / tickMs) + countdownSuffix;
+    lbl3->setText(countdownText);
     fitToText(lbl3);
 }
 

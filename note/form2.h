@@ -33,6 +33,9 @@ public Q_SLOTS:
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildControls();
@@ -41,6 +44,8 @@ private:
     void takePlaceInStack(const QSize &outerSize);
     void placeInWorkArea(const QSize &outerSize);
     void followPrimaryWorkArea();
+    bool beingRead() const;
+    void showWhetherCountdownHeld(bool held);
 
     QGroupBox *rzgrpbx1 = nullptr;
     QGroupBox *rzgrpbx2 = nullptr;
@@ -58,6 +63,10 @@ private:
     qint32 counter = 0; // milliseconds counted by the countdown
 
     platform::NotePlaceHold placeHold;
+    QString countdownText; // what the countdown last showed, held or not
     QSize placedOuterSize;
-    bool watchingFirstExpose = false;
+    bool watchingWindow = false;
+    bool placedWithFrame = false;
+    bool userWorksInNote = false; // the user typed or clicked in it since it last had the keyboard
+    bool wasDeactivated = false;
 };

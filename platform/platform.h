@@ -151,6 +151,13 @@ QRect primaryWorkArea();
 // platform (QT_QPA_PLATFORM). Without XWayland it stays native.
 void preferX11UnderWayland();
 
+// Whether the user has given no input (keys, pointer) for at least
+// `milliseconds`: the X screen saver extension's idle time where the program
+// runs on X11, else the session's idle time from org.freedesktop.ScreenSaver,
+// else logind's idle hint for the session. False when the desktop does not
+// say. Each answer is awaited for half a second at most.
+bool userIdleFor(qint64 milliseconds);
+
 // Whether the notification area tells a double click from a single one. An
 // X11 system tray does; a D-Bus StatusNotifier host (KDE Plasma, GNOME with an
 // indicator extension) has one activation only, which reaches the program as

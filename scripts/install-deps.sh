@@ -27,6 +27,8 @@ packages=(
   dbus-daemon weston xwayland qt6-wayland
   # a window manager for the notes under Xvfb: frames, places, full screen
   openbox
+  # the user's idle time and the active window on X11, read through Qt's X connection
+  libxcb1-dev libxcb-screensaver0-dev
   # packaging: the .deb (dpkg-shlibdeps, file) and the checks of the desktop
   # entry and the AppStream metainfo
   dpkg-dev file desktop-file-utils appstream
