@@ -126,13 +126,8 @@ void TForm2::applySkin()
 
 void TForm2::FormCreate(const NoteArguments &arguments)
 {
-    // The frame is known only once the window is on screen (X11 learns it from
-    // the window manager after mapping), so this first placement uses what is
-    // known now and the first expose places the note again with its real frame.
-    takePlaceInStack(frameGeometry().size());
-
-    if (isFile(soundFileName))
-        playNoteSound(soundFileName);
+    // The place, the sound and the countdown belong to the note's appearing,
+    // which may come later than its making: see appear().
 
     if (isFile(stayOnTopFileName))
         setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -142,8 +137,7 @@ void TForm2::FormCreate(const NoteArguments &arguments)
     try {
         const NoteSettings settings = readNoteSettings(ConfigXml::fileName);
         close_interval = settings.closeIntervalMs;
-        if (settings.autoClose)
-            tmr1->start();
+        countdownOn = settings.autoClose;
 
         setWindowTitle(arguments.blogName);
         lbl1->setText(arguments.articleTitle);
@@ -191,6 +185,31 @@ void TForm2::followPrimaryWorkArea()
     });
     if (QScreen *screen = QGuiApplication::primaryScreen())
         connect(screen, &QScreen::availableGeometryChanged, this, replace);
+}
+
+// A note may wait unseen while the user presents; what makes it noticed
+// happens only as it appears, before its window is made: the place is asked
+// for before the platform window exists, as a position the window manager
+// takes with the window's first mapping.
+void TForm2::appear()
+{
+    // The frame is known only once the window is on screen (X11 learns it from
+    // the window manager after mapping), so this first placement uses what is
+    // known now and the first expose places the note again with its real frame.
+    takePlaceInStack(frameGeometry().size());
+    if (isFile(soundFileName))
+        playNoteSound(soundFileName);
+    if (countdownOn)
+        tmr1->start();
+}
+
+void TForm2::setVisible(bool visible)
+{
+    if (visible && !appeared) {
+        appeared = true;
+        appear();
+    }
+    QWidget::setVisible(visible);
 }
 
 void TForm2::showEvent(QShowEvent *event)

@@ -24,6 +24,8 @@ public:
     // not shown yet.
     explicit TForm2(const NoteArguments &arguments, QWidget *parent = nullptr);
 
+    void setVisible(bool visible) override;
+
 public Q_SLOTS:
     void btn1Click();
     void btn2Click();
@@ -41,6 +43,7 @@ private:
     void buildControls();
     void applySkin();
     void FormCreate(const NoteArguments &arguments);
+    void appear();
     void takePlaceInStack(const QSize &outerSize);
     void placeInWorkArea(const QSize &outerSize);
     void followPrimaryWorkArea();
@@ -65,6 +68,8 @@ private:
     platform::NotePlaceHold placeHold;
     QString countdownText; // what the countdown last showed, held or not
     QSize placedOuterSize;
+    bool countdownOn = false; // auto_close read and on
+    bool appeared = false;
     bool watchingWindow = false;
     bool placedWithFrame = false;
     bool userWorksInNote = false; // the user typed or clicked in it since it last had the keyboard

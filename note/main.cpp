@@ -6,6 +6,7 @@
 #include "form2.h"
 #include "notearguments.h"
 #include "platform.h"
+#include "quietwait.h"
 
 #include <QApplication>
 
@@ -35,7 +36,6 @@ int main(int argc, char **argv)
     QApplication app(qtArgc, argv);
 
     TForm2 Form2(noteArgumentsFrom(values));
-    Form2.show();
-    exitWhenShownIfAsked(Form2.windowHandle());
+    showWhenDesktopAllows(&Form2, [&Form2] { exitWhenShownIfAsked(Form2.windowHandle()); });
     return app.exec();
 }

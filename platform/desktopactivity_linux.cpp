@@ -1,5 +1,6 @@
 // What the desktop knows of the user's presence, on X11 and freedesktop
-// desktops: how long they have been idle.
+// desktops: how long they have been idle, and whether they are presenting or
+// asked not to be disturbed.
 
 #include "platform.h"
 
@@ -7,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QProcess>
 
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
@@ -78,7 +80,81 @@ std::optional<bool> logindIdleHint()
     return hint->value<QDBusVariant>().variant().toBool();
 }
 
+xcb_atom_t atomNamed(xcb_connection_t *connection, const char *name)
+{
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 1, uint16_t(qstrlen(name)), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// The 32-bit values of a window's property, at most `count` of them.
+QList<quint32> propertyValues(
+    xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint32_t count)
+{
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, property, type, 0, count), nullptr),
+        &std::free);
+    if (!reply || reply->format != 32)
+        return {};
+    const auto *values = static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
+    const int length = xcb_get_property_value_length(reply.get()) / 4;
+    return QList<quint32>(values, values + length);
+}
+
+bool activeX11WindowIsFullScreen()
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return false;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_atom_t activeWindow = atomNamed(connection, "_NET_ACTIVE_WINDOW");
+    const xcb_atom_t state = atomNamed(connection, "_NET_WM_STATE");
+    const xcb_atom_t fullScreen = atomNamed(connection, "_NET_WM_STATE_FULLSCREEN");
+    if (!screen || activeWindow == XCB_ATOM_NONE || state == XCB_ATOM_NONE || fullScreen == XCB_ATOM_NONE)
+        return false;
+    const QList<quint32> active = propertyValues(connection, screen->root, activeWindow, XCB_ATOM_WINDOW, 1);
+    if (active.isEmpty() || active.first() == XCB_WINDOW_NONE)
+        return false;
+    // A window has only a handful of states; 64 is far more than any has.
+    return propertyValues(connection, active.first(), state, XCB_ATOM_ATOM, 64).contains(fullScreen);
+}
+
+bool notificationsInhibited()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    get.setArguments({ QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Inhibited") });
+    const auto inhibited = callBus(QDBusConnection::sessionBus(), get);
+    return inhibited && inhibited->value<QDBusVariant>().variant().toBool();
+}
+
+// GNOME keeps its do-not-disturb switch in GSettings, not on the bus.
+bool gnomeBannersOff()
+{
+    if (!qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"), Qt::CaseInsensitive))
+        return false;
+    QProcess gsettings;
+    gsettings.start(QStringLiteral("gsettings"),
+        { QStringLiteral("get"), QStringLiteral("org.gnome.desktop.notifications"),
+            QStringLiteral("show-banners") });
+    if (!gsettings.waitForFinished(busAnswerBoundMs * 4)) {
+        gsettings.kill();
+        gsettings.waitForFinished(busAnswerBoundMs);
+        return false;
+    }
+    return gsettings.readAllStandardOutput().trimmed() == "false";
+}
+
 } // namespace
+
+bool desktopWantsQuiet()
+{
+    return activeX11WindowIsFullScreen() || notificationsInhibited() || gnomeBannersOff();
+}
 
 bool userIdleFor(qint64 milliseconds)
 {

@@ -158,6 +158,13 @@ void preferX11UnderWayland();
 // say. Each answer is awaited for half a second at most.
 bool userIdleFor(qint64 milliseconds);
 
+// Whether the desktop asks notes to stay away for now: the active window is
+// full-screen (a presentation, a film; X11's _NET_ACTIVE_WINDOW with
+// _NET_WM_STATE_FULLSCREEN), or the user turned on do-not-disturb (the
+// Inhibited property of org.freedesktop.Notifications, or GNOME's show-banners
+// set to false). False when the desktop does not say.
+bool desktopWantsQuiet();
+
 // Whether the notification area tells a double click from a single one. An
 // X11 system tray does; a D-Bus StatusNotifier host (KDE Plasma, GNOME with an
 // indicator extension) has one activation only, which reaches the program as
