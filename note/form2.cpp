@@ -170,7 +170,18 @@ void TForm2::takePlaceInStack(const QSize &outerSize)
 void TForm2::placeInWorkArea(const QSize &outerSize)
 {
     placedOuterSize = outerSize;
-    move(notePlacement(platform::primaryWorkArea(), outerSize, qMax(0, placeHold.place())));
+    const QRect workArea = platform::primaryWorkArea();
+    const QPoint topLeft = notePlacement(workArea, outerSize, qMax(0, placeHold.place()));
+    if (!platform::noteIsLayerSurface()) {
+        move(topLeft);
+        return;
+    }
+    // A layer surface is placed by the compositor, from the corner of the
+    // screen's free area; the same place, told as its distance from there.
+    if (!windowHandle())
+        create();
+    platform::placeLayerSurface(windowHandle(), workArea.width() - topLeft.x() - outerSize.width(),
+        workArea.height() - topLeft.y() - outerSize.height(), isFile(stayOnTopFileName));
 }
 
 // A panel that appears, moves or goes, or another primary screen, moves the

@@ -30,8 +30,10 @@ int main(int argc, char **argv)
 {
     const QStringList values = noteValuesFrom(argc, argv);
     // The note's place at the lower right and its staying on top need a
-    // platform that lets a program place its windows.
-    platform::preferX11UnderWayland();
+    // platform that lets a program place its windows: a layer surface where
+    // the compositor offers them, else X11 (XWayland) where it is there.
+    if (!platform::chooseLayerSurfaceForNote())
+        platform::preferX11UnderWayland();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 

@@ -14,6 +14,8 @@
 #include <optional>
 #include <variant>
 
+class QWindow;
+
 namespace platform {
 
 // ---- Text from and for the system (corvane_platform_core, QtCore only) ----
@@ -164,6 +166,24 @@ bool userIdleFor(qint64 milliseconds);
 // Inhibited property of org.freedesktop.Notifications, or GNOME's show-banners
 // set to false). False when the desktop does not say.
 bool desktopWantsQuiet();
+
+// Called before the note's application object is made, in place of
+// preferX11UnderWayland. In a Wayland session whose compositor offers layer
+// surfaces (wlr-layer-shell: KWin, sway, Hyprland, labwc), and in a build with
+// LayerShellQt, the note runs natively as such a surface, which the
+// compositor places where it asks; returns whether it does. A platform the
+// user chose (QT_QPA_PLATFORM) other than Wayland is kept.
+bool chooseLayerSurfaceForNote();
+
+// Whether this process shows its note as a layer surface.
+bool noteIsLayerSurface();
+
+// Makes the window a layer surface anchored at the lower right corner of its
+// screen's free area, `fromRight` and `fromBottom` pixels from that corner,
+// above normal windows (or, with `overlay`, above full-screen ones too),
+// taking the keyboard only when the user clicks into it. Called before the
+// window is first shown, and again to move it.
+void placeLayerSurface(QWindow *window, int fromRight, int fromBottom, bool overlay);
 
 // Whether the notification area tells a double click from a single one. An
 // X11 system tray does; a D-Bus StatusNotifier host (KDE Plasma, GNOME with an

@@ -34,6 +34,14 @@ packages=(
   dpkg-dev file desktop-file-utils appstream
 )
 
+# Debian 13 and later: LayerShellQt for Qt 6, with which notes are layer
+# surfaces on Wayland, and headless sway with grim to test them. Debian 12's
+# LayerShellQt is built for Qt 5 and would not be used.
+. /etc/os-release
+if [ "${VERSION_ID%%.*}" -ge 13 ] 2>/dev/null; then
+  packages+=(liblayershellqtinterface-dev libwayland-dev sway grim)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
