@@ -7,6 +7,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 
@@ -57,9 +59,29 @@ std::optional<QVariant> callBus(QDBusConnection bus, const QDBusMessage &call)
     return reply.arguments().constFirst();
 }
 
+// The session's bus where the session has one: named in the environment, or
+// the user bus in the runtime folder. Without either, asking Qt for it would
+// have D-Bus start a bus of its own for an X display (autolaunch), a process
+// per note that outlives it, to ask a bus that knows nothing.
+std::optional<QDBusConnection> sessionBusIfAny()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        && (runtime.isEmpty() || !QFileInfo::exists(QFile::decodeName(runtime + "/bus"))))
+        return std::nullopt;
+    return QDBusConnection::sessionBus();
+}
+
+std::optional<QVariant> callBus(std::optional<QDBusConnection> bus, const QDBusMessage &call)
+{
+    if (!bus)
+        return std::nullopt;
+    return callBus(*bus, call);
+}
+
 std::optional<qint64> sessionIdleMs()
 {
-    const auto idle = callBus(QDBusConnection::sessionBus(),
+    const auto idle = callBus(sessionBusIfAny(),
         QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
             QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
             QStringLiteral("GetSessionIdleTime")));
@@ -128,7 +150,7 @@ bool notificationsInhibited()
         QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
     get.setArguments({ QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Inhibited") });
-    const auto inhibited = callBus(QDBusConnection::sessionBus(), get);
+    const auto inhibited = callBus(sessionBusIfAny(), get);
     return inhibited && inhibited->value<QDBusVariant>().variant().toBool();
 }
 
