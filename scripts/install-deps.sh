@@ -27,6 +27,8 @@ packages=(
   dbus-daemon weston xwayland qt6-wayland
   # a window manager for the notes under Xvfb: frames, places, full screen
   openbox
+  # GNOME's do-not-disturb switch, which the note tests read through gsettings
+  libglib2.0-bin gsettings-desktop-schemas
   # the user's idle time and the active window on X11, read through Qt's X connection
   libxcb1-dev libxcb-screensaver0-dev
   # packaging: the .deb (dpkg-shlibdeps, file) and the checks of the desktop

@@ -1,8 +1,9 @@
 // The real note keeps quiet while the user presents: with a full-screen window
 // active under the window manager, or with the desktop's do-not-disturb on (a
 // stand-in org.freedesktop.Notifications on a private session bus whose
-// Inhibited is true), a new note stays unmapped and silent; once that ends it
-// appears, plays its sound and only then starts its countdown.
+// Inhibited is true; GNOME's show-banners set to false), a new note stays
+// unmapped and silent; once that ends it appears, plays its sound and only
+// then starts its countdown.
 
 #include "desktopservices.h"
 #include "notefixtures.h"
@@ -11,6 +12,8 @@
 #include "x11notes.h"
 
 #include <QDBusConnection>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,6 +72,7 @@ private Q_SLOTS:
 
         QTest::newRow("full-screen window active") << "full screen";
         QTest::newRow("do-not-disturb: notifications inhibited") << "do not disturb";
+        QTest::newRow("GNOME's do-not-disturb: show-banners false") << "gnome";
     }
 
     void quietWhilePresenting()
@@ -114,6 +118,23 @@ private Q_SLOTS:
         dir.writeFile("sound.wav", silentWav());
         QProcessEnvironment extra;
         extra.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        // GNOME's settings, read by gsettings from a key file of the test's own.
+        QTemporaryDir configHome;
+        const QString keyFile = configHome.filePath(QStringLiteral("glib-2.0/settings/keyfile"));
+        const auto showBanners = [&keyFile](bool show) {
+            QDir().mkpath(QFileInfo(keyFile).path());
+            QFile file(keyFile);
+            return file.open(QIODevice::WriteOnly)
+                && file.write(QByteArray("[org/gnome/desktop/notifications]\nshow-banners=")
+                       + (show ? "true" : "false") + "\n")
+                > 0;
+        };
+        if (quiet == QLatin1String("gnome")) {
+            QVERIFY(showBanners(false));
+            extra.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+            extra.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+            extra.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.path());
+        }
         Note note(x11.display(), runtime.path(), dir.path(), noteTitle, extra);
 
         // The test's own event loop answers the note's questions meanwhile.
@@ -125,8 +146,11 @@ private Q_SLOTS:
         if (quiet == QLatin1String("full screen")) {
             presentation.kill();
             presentation.waitForFinished(waitBound);
-        } else
+        } else if (quiet == QLatin1String("gnome")) {
+            QVERIFY(showBanners(true));
+        } else {
             notifications.inhibited = false;
+        }
 
         QTRY_VERIFY_WITH_TIMEOUT(!outerRectOfWindowTitled(x11.display(), noteTitle).isNull(), waitBound);
         QVERIFY(loadsCode(note.process().processId(), u"libQt6Multimedia"));
