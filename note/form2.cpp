@@ -16,8 +16,10 @@
 
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -28,6 +30,8 @@ namespace {
 constexpr QSize clientSize(327, 100);
 constexpr int tickMs = 1000;
 constexpr int labelHeight = 13;
+// No input for this long and the user is taken to be away from the screen.
+constexpr qint64 userAwayAfterMs = 60 * 1000;
 
 // Labels grow with their text; the height never drops below the 13 pixels of
 // the layout, but a taller fallback font is not clipped.
@@ -58,6 +62,9 @@ void TForm2::buildControls()
     // maximise or resize.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(clientSize);
+    // A note appears while the user works elsewhere: it must not take their
+    // keyboard, and a note with the keyboard holds its countdown.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setFont(windowFont());
 
     rzgrpbx1 = new QGroupBox(urlGroupTitle, this);
@@ -119,13 +126,8 @@ void TForm2::applySkin()
 
 void TForm2::FormCreate(const NoteArguments &arguments)
 {
-    // The frame is known only once the window is on screen (X11 learns it from
-    // the window manager after mapping), so this first placement uses what is
-    // known now and the first expose places the note again with its real frame.
-    placeInWorkAreaCorner(frameGeometry().size());
-
-    if (isFile(soundFileName))
-        playNoteSound(soundFileName);
+    // The place, the sound and the countdown belong to the note's appearing,
+    // which may come later than its making: see appear().
 
     if (isFile(stayOnTopFileName))
         setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -135,8 +137,7 @@ void TForm2::FormCreate(const NoteArguments &arguments)
     try {
         const NoteSettings settings = readNoteSettings(ConfigXml::fileName);
         close_interval = settings.closeIntervalMs;
-        if (settings.autoClose)
-            tmr1->start();
+        countdownOn = settings.autoClose;
 
         setWindowTitle(arguments.blogName);
         lbl1->setText(arguments.articleTitle);
@@ -154,17 +155,79 @@ void TForm2::FormCreate(const NoteArguments &arguments)
     }
 }
 
-void TForm2::placeInWorkAreaCorner(const QSize &outerSize)
+void TForm2::takePlaceInStack(const QSize &outerSize)
+{
+    // Notes shown at the same time stand in a stack instead of covering one
+    // another. The place is held for the life of the process, so a note that
+    // closes, or is killed, frees it for the next one; when every place is
+    // held the note takes the first one, as a single note does.
+    placeHold
+        = platform::NotePlaceHold::lowestFree(notePlacesInWorkArea(platform::primaryWorkArea(), outerSize));
+    placeInWorkArea(outerSize);
+    followPrimaryWorkArea();
+}
+
+void TForm2::placeInWorkArea(const QSize &outerSize)
 {
     placedOuterSize = outerSize;
-    move(notePlacement(platform::primaryWorkArea(), outerSize));
+    const QRect workArea = platform::primaryWorkArea();
+    const QPoint topLeft = notePlacement(workArea, outerSize, qMax(0, placeHold.place()));
+    if (!platform::noteIsLayerSurface()) {
+        move(topLeft);
+        return;
+    }
+    // A layer surface is placed by the compositor, from the corner of the
+    // screen's free area; the same place, told as its distance from there.
+    if (!windowHandle())
+        create();
+    platform::placeLayerSurface(windowHandle(), workArea.width() - topLeft.x() - outerSize.width(),
+        workArea.height() - topLeft.y() - outerSize.height(), isFile(stayOnTopFileName));
+}
+
+// A panel that appears, moves or goes, or another primary screen, moves the
+// note with its place, so it never sits under a panel or off the screen.
+void TForm2::followPrimaryWorkArea()
+{
+    const auto replace = [this] { placeInWorkArea(placedOuterSize); };
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this, replace](QScreen *screen) {
+        if (screen)
+            connect(screen, &QScreen::availableGeometryChanged, this, replace);
+        replace();
+    });
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        connect(screen, &QScreen::availableGeometryChanged, this, replace);
+}
+
+// A note may wait unseen while the user presents; what makes it noticed
+// happens only as it appears, before its window is made: the place is asked
+// for before the platform window exists, as a position the window manager
+// takes with the window's first mapping.
+void TForm2::appear()
+{
+    // The frame is known only once the window is on screen (X11 learns it from
+    // the window manager after mapping), so this first placement uses what is
+    // known now and the first expose places the note again with its real frame.
+    takePlaceInStack(frameGeometry().size());
+    if (isFile(soundFileName))
+        playNoteSound(soundFileName);
+    if (countdownOn)
+        tmr1->start();
+}
+
+void TForm2::setVisible(bool visible)
+{
+    if (visible && !appeared) {
+        appeared = true;
+        appear();
+    }
+    QWidget::setVisible(visible);
 }
 
 void TForm2::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!watchingFirstExpose && windowHandle()) {
-        watchingFirstExpose = true;
+    if (!watchingWindow && windowHandle()) {
+        watchingWindow = true;
         windowHandle()->installEventFilter(this);
     }
 }
@@ -172,17 +235,72 @@ void TForm2::showEvent(QShowEvent *event)
 bool TForm2::eventFilter(QObject *watched, QEvent *event)
 {
     QWindow *window = windowHandle();
-    if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
-        window->removeEventFilter(this);
+    if (watched != window)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::Expose && window->isExposed() && !placedWithFrame) {
+        placedWithFrame = true;
         const QSize outerSize = size().grownBy(window->frameMargins());
         if (outerSize != placedOuterSize)
-            placeInWorkAreaCorner(outerSize);
+            placeInWorkArea(outerSize);
+    } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
+        userWorksInNote = true;
+        showWhetherCountdownHeld(true);
     }
     return QWidget::eventFilter(watched, event);
 }
 
+// The countdown only runs while someone could be reading the note: not while
+// the pointer rests on it or the user works in it (they are reading it), nor
+// while the user is away (it would close unseen).
+bool TForm2::beingRead() const
+{
+    return underMouse() || (isActiveWindow() && userWorksInNote);
+}
+
+void TForm2::showWhetherCountdownHeld(bool held)
+{
+    if (!tmr1->isActive())
+        return;
+    lbl3->setText(held ? countdownHeldText : countdownText);
+    fitToText(lbl3);
+}
+
+void TForm2::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    showWhetherCountdownHeld(true);
+}
+
+void TForm2::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    showWhetherCountdownHeld(beingRead());
+}
+
+void TForm2::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    // The keyboard the note may be given as it appears (some window managers
+    // and platforms give every new window focus) says nothing of the user;
+    // the keyboard they bring to it, by typing or clicking in it or by
+    // switching back to it, does.
+    if (!isActiveWindow())
+        userWorksInNote = false;
+    else if (wasDeactivated)
+        userWorksInNote = true;
+    wasDeactivated = wasDeactivated || !isActiveWindow();
+    showWhetherCountdownHeld(beingRead());
+}
+
 void TForm2::tmr1Timer()
 {
+    // A held tick does not count, so the countdown goes on where it stopped.
+    if (beingRead() || platform::userIdleFor(userAwayAfterMs)) {
+        showWhetherCountdownHeld(true);
+        return;
+    }
     // Wraps instead of overflowing should ticks ever outrun the setting; the
     // comparison below is made in 64 bits so that a close interval near the
     // 32-bit limits closes the note instead of wrapping into a huge count.
@@ -193,7 +311,8 @@ void TForm2::tmr1Timer()
         close();
         return;
     }
-    lbl3->setText(QString::number(remainingMs / tickMs) + countdownSuffix);
+    countdownText = QString::number(remainingMs / tickMs) + countdownSuffix;
+    lbl3->setText(countdownText);
     fitToText(lbl3);
 }
 

@@ -5,6 +5,7 @@
 // closes it.
 
 #include "notearguments.h"
+#include "platform.h"
 
 #include <QSize>
 #include <QWidget>
@@ -23,6 +24,8 @@ public:
     // not shown yet.
     explicit TForm2(const NoteArguments &arguments, QWidget *parent = nullptr);
 
+    void setVisible(bool visible) override;
+
 public Q_SLOTS:
     void btn1Click();
     void btn2Click();
@@ -32,12 +35,20 @@ public Q_SLOTS:
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildControls();
     void applySkin();
     void FormCreate(const NoteArguments &arguments);
-    void placeInWorkAreaCorner(const QSize &outerSize);
+    void appear();
+    void takePlaceInStack(const QSize &outerSize);
+    void placeInWorkArea(const QSize &outerSize);
+    void followPrimaryWorkArea();
+    bool beingRead() const;
+    void showWhetherCountdownHeld(bool held);
 
     QGroupBox *rzgrpbx1 = nullptr;
     QGroupBox *rzgrpbx2 = nullptr;
@@ -54,6 +65,13 @@ private:
     qint32 close_interval = 0; // milliseconds
     qint32 counter = 0; // milliseconds counted by the countdown
 
+    platform::NotePlaceHold placeHold;
+    QString countdownText; // what the countdown last showed, held or not
     QSize placedOuterSize;
-    bool watchingFirstExpose = false;
+    bool countdownOn = false; // auto_close read and on
+    bool appeared = false;
+    bool watchingWindow = false;
+    bool placedWithFrame = false;
+    bool userWorksInNote = false; // the user typed or clicked in it since it last had the keyboard
+    bool wasDeactivated = false;
 };

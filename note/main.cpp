@@ -8,6 +8,7 @@
 #include "notearguments.h"
 #include "notetexts.h"
 #include "platform.h"
+#include "quietwait.h"
 
 #include <QApplication>
 
@@ -52,13 +53,14 @@ int main(int argc, char **argv)
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     // The note's place at the lower right and its staying on top need a
-    // platform that lets a program place its windows.
-    platform::preferX11UnderWayland();
+    // platform that lets a program place its windows: a layer surface where
+    // the compositor offers them, else X11 (XWayland) where it is there.
+    if (!platform::chooseLayerSurfaceForNote())
+        platform::preferX11UnderWayland();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 
     TForm2 Form2(noteArgumentsFrom(values));
-    Form2.show();
-    exitWhenShownIfAsked(Form2.windowHandle());
+    showWhenDesktopAllows(&Form2, [&Form2] { exitWhenShownIfAsked(Form2.windowHandle()); });
     return app.exec();
 }

@@ -16,6 +16,9 @@ inline const QString feedbackButtonText = QStringLiteral("反馈");
 
 // Follows the number of seconds left: "4秒后自动关闭".
 inline const QString countdownSuffix = QStringLiteral("秒后自动关闭");
+// In place of the countdown while it waits for the reader: the pointer is on
+// the note, the note has the keyboard, or the user is away.
+inline const QString countdownHeldText = QStringLiteral("倒计时暂停");
 
 inline const QString soundFileName = QStringLiteral("sound.wav");
 inline const QString stayOnTopFileName = QStringLiteral("top.txt");

@@ -14,6 +14,8 @@
 #include <optional>
 #include <variant>
 
+class QWindow;
+
 namespace platform {
 
 // ---- Text from and for the system (corvane_platform_core, QtCore only) ----
@@ -103,6 +105,41 @@ std::optional<QString> enterFolder(const QByteArray &nativePath);
 // first call loads what it takes to ask.
 QStringList desktopProxiesFor(const QUrl &address);
 
+// ---- The notes' places on screen (corvane_platform_core, QtCore only) ----
+
+// One place in the stack of notes, held by this object: while it lives no
+// other holder, in this process or another, gets the same place. The hold is
+// a lock the system drops with the process, so a note that crashed or was
+// killed never keeps its place, and a lock file it leaves behind is harmless.
+class NotePlaceHold {
+public:
+    NotePlaceHold() = default; // holds nothing
+    ~NotePlaceHold();
+    NotePlaceHold(NotePlaceHold &&other) noexcept;
+    NotePlaceHold &operator=(NotePlaceHold &&other) noexcept;
+    NotePlaceHold(const NotePlaceHold &) = delete;
+    NotePlaceHold &operator=(const NotePlaceHold &) = delete;
+
+    // The lowest of the places 0 … count − 1 that nobody holds. Holds nothing
+    // when all of them are held or no folder for the locks can be used.
+    static NotePlaceHold lowestFree(int count);
+
+    bool holds() const { return m_descriptor >= 0; }
+    int place() const { return m_place; } // -1 while nothing is held
+
+private:
+    NotePlaceHold(int descriptor, int place) : m_descriptor(descriptor), m_place(place) { }
+    int m_descriptor = -1;
+    int m_place = -1;
+};
+
+// The folder that holds the notes' lock files: "corvane" in the session's
+// runtime folder ($XDG_RUNTIME_DIR), else, when that is unset or cannot be
+// written, a folder of the user's own under /tmp, made with mode 0700 and
+// used only while it is still the user's alone. Empty when neither can be
+// used; notes then all take the first place.
+QString notePlaceFolder();
+
 // ---- The desktop (corvane_platform) ----
 
 // Hands an address to the desktop's default handler (for web addresses the
@@ -131,6 +168,38 @@ QRect primaryWorkArea();
 // is there too, the program runs on X11 instead, unless the user chose a
 // platform (QT_QPA_PLATFORM). Without XWayland it stays native.
 void preferX11UnderWayland();
+
+// Whether the user has given no input (keys, pointer) for at least
+// `milliseconds`: the X screen saver extension's idle time where the program
+// runs on X11, else the session's idle time from org.freedesktop.ScreenSaver,
+// else logind's idle hint for the session. False when the desktop does not
+// say. Each answer is awaited for half a second at most.
+bool userIdleFor(qint64 milliseconds);
+
+// Whether the desktop asks notes to stay away for now: the active window is
+// full-screen (a presentation, a film; X11's _NET_ACTIVE_WINDOW with
+// _NET_WM_STATE_FULLSCREEN), or the user turned on do-not-disturb (the
+// Inhibited property of org.freedesktop.Notifications, or GNOME's show-banners
+// set to false). False when the desktop does not say.
+bool desktopWantsQuiet();
+
+// Called before the note's application object is made, in place of
+// preferX11UnderWayland. In a Wayland session whose compositor offers layer
+// surfaces (wlr-layer-shell: KWin, sway, Hyprland, labwc), and in a build with
+// LayerShellQt, the note runs natively as such a surface, which the
+// compositor places where it asks; returns whether it does. A platform the
+// user chose (QT_QPA_PLATFORM) other than Wayland is kept.
+bool chooseLayerSurfaceForNote();
+
+// Whether this process shows its note as a layer surface.
+bool noteIsLayerSurface();
+
+// Makes the window a layer surface anchored at the lower right corner of its
+// screen's free area, `fromRight` and `fromBottom` pixels from that corner,
+// above normal windows (or, with `overlay`, above full-screen ones too),
+// taking the keyboard only when the user clicks into it. Called before the
+// window is first shown, and again to move it.
+void placeLayerSurface(QWindow *window, int fromRight, int fromBottom, bool overlay);
 
 // Whether the notification area tells a double click from a single one. An
 // X11 system tray does; a D-Bus StatusNotifier host (KDE Plasma, GNOME with an

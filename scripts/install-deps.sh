@@ -28,11 +28,25 @@ packages=(
   # (D-Bus tray), a headless Wayland compositor with XWayland, and Qt's
   # Wayland platform, which Qt would pick there if the note did not ask for X11
   dbus-daemon weston xwayland qt6-wayland
+  # a window manager for the notes under Xvfb: frames, places, full screen
+  openbox
+  # GNOME's do-not-disturb switch, which the note tests read through gsettings
+  libglib2.0-bin gsettings-desktop-schemas
+  # the user's idle time and the active window on X11, read through Qt's X connection
+  libxcb1-dev libxcb-screensaver0-dev
   # packaging: the .deb (dpkg-shlibdeps, dpkg-buildflags, file), the manual
   # pages (scdoc), Debian's check of the package (lintian) and the checks of
   # the desktop entry and the AppStream metainfo
   dpkg-dev file scdoc lintian desktop-file-utils appstream
 )
+
+# Debian 13 and later: LayerShellQt for Qt 6, with which notes are layer
+# surfaces on Wayland, and headless sway with grim to test them. Debian 12's
+# LayerShellQt is built for Qt 5 and would not be used.
+. /etc/os-release
+if [ "${VERSION_ID%%.*}" -ge 13 ] 2>/dev/null; then
+  packages+=(liblayershellqtinterface-dev libwayland-dev sway grim)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

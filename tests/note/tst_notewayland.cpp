@@ -7,6 +7,7 @@
 #include "notefixtures.h"
 #include "processcode.h"
 #include "tempworkdir.h"
+#include "x11notes.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,15 +19,12 @@
 
 #include <memory>
 
+using namespace x11notes;
+
 namespace {
 
 constexpr int waitBound = 20000;
 const QString noteTitle = QStringLiteral("韦斯顿博客");
-
-QString plimsorPath()
-{
-    return qEnvironmentVariable("CORVANE_BIN_DIR") + QStringLiteral("/plimsor");
-}
 
 // Which of Qt's platform plugins the process has loaded.
 QString loadedPlatform(const QProcess &process)
@@ -38,28 +36,14 @@ QString loadedPlatform(const QProcess &process)
     return {};
 }
 
-QString runTool(const QString &display, const QString &program, const QStringList &arguments)
-{
-    QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    tool.setProcessEnvironment(environment);
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(waitBound))
-        return {};
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-}
-
 // What xprop says of one property of the X11 window with the given title;
 // empty when there is no such window.
 QString x11PropertyOfWindowTitled(const QString &display, const QString &title, const QString &property)
 {
-    const QString ids = runTool(display, QStringLiteral("xdotool"),
-        { QStringLiteral("search"), QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$') });
-    if (ids.isEmpty())
+    const QString id = windowTitled(display, title);
+    if (id.isEmpty())
         return {};
-    return runTool(display, QStringLiteral("xprop"),
-        { QStringLiteral("-id"), ids.split(QLatin1Char('\n')).first(), property });
+    return runTool(display, QStringLiteral("xprop"), { QStringLiteral("-id"), id, property });
 }
 
 // The place the note asks the window manager for (WM_NORMAL_HINTS) and its

@@ -15,8 +15,10 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -64,6 +66,8 @@ class TestNoteWindow : public QObject {
 
     QList<ShownBox> boxes;
     QList<QUrl> opened;
+    // The notes' place locks, apart from any other notes on the machine.
+    QTemporaryDir runtime;
 
     template <typename T> static T *control(const TForm2 &note, const char *name)
     {
@@ -83,6 +87,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         qputenv("CORVANE_SERVICE_HOST", "feedback.test:8080");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
         setBoxReporterForTesting([this](BoxKind kind, const QString &caption, const QString &text) {
             boxes.append({ kind, caption, text });
         });
@@ -152,6 +157,72 @@ private Q_SLOTS:
         QVERIFY(!note.isVisible());
         QVERIFY(!tmr1->isActive());
         QVERIFY(boxes.isEmpty());
+    }
+
+    // The countdown holds while someone is reading the note and goes on
+    // where it stopped; what the note is given by the platform as it appears
+    // is no reader. The input goes through the window, as the user's does.
+    void countdownHeldWhileRead_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<bool>("holds");
+
+        QTest::newRow("pointer on the note") << "pointer" << true;
+        QTest::newRow("user typed in the note") << "keys" << true;
+        QTest::newRow("keyboard given as it appeared: counts on") << "shown" << false;
+    }
+
+    void countdownHeldWhileRead()
+    {
+        QFETCH(QString, reader);
+        QFETCH(bool, holds);
+
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("3", "-1", "0"));
+        TForm2 note(article);
+        showNote(note);
+        QWindow *window = note.windowHandle();
+        auto *lbl3 = control<QLabel>(note, "lbl3");
+        note.tmr1Timer();
+        QCOMPARE(lbl3->text(), countdownText(2));
+
+        if (reader == QLatin1String("pointer")) {
+            // What the platform sends the window as the pointer enters it.
+            const QPointF at(160, 50);
+            QEnterEvent enter(at, at, window->mapToGlobal(at));
+            QCoreApplication::sendEvent(window, &enter);
+            QTRY_VERIFY(note.underMouse());
+        } else if (reader == QLatin1String("keys")) {
+            QVERIFY(QTest::qWaitForWindowActive(&note));
+            QTest::keyClick(window, Qt::Key_Tab);
+        }
+        if (holds)
+            QTRY_COMPARE(lbl3->text(), NoteText::countdownHeldText);
+        for (int tick = 0; tick < 5 && holds; ++tick) {
+            note.tmr1Timer();
+            QVERIFY2(note.isVisible(), "closed while read");
+            QCOMPARE(lbl3->text(), NoteText::countdownHeldText);
+        }
+
+        // The reader leaves: the pointer goes, or the user turns to another
+        // window.
+        if (reader == QLatin1String("pointer")) {
+            // What the platform sends the window as the pointer leaves it.
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(window, &leave);
+            QTRY_VERIFY(!note.underMouse());
+        } else if (reader == QLatin1String("keys")) {
+            QWidget other;
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+        }
+        if (holds)
+            QCOMPARE(lbl3->text(), countdownText(2));
+        note.tmr1Timer();
+        QCOMPARE(lbl3->text(), countdownText(1));
+        note.tmr1Timer();
+        QVERIFY(!note.isVisible());
     }
 
     // Only the exact text "0" is off; a null text leaves the attribute out.

@@ -7,7 +7,6 @@
 
 #include <QProcess>
 #include <QTest>
-#include <QtEndian>
 
 namespace {
 
@@ -18,32 +17,6 @@ QString plimsorPath()
 
 const QStringList articleValues { QStringLiteral("博客"), QStringLiteral("文章"),
     QStringLiteral("http://example.invalid/a"), QStringLiteral("57"), QStringLiteral("abc") };
-
-template <typename T> void appendLittleEndian(QByteArray &bytes, T value)
-{
-    const T little = qToLittleEndian(value);
-    bytes.append(reinterpret_cast<const char *>(&little), sizeof little);
-}
-
-// A quarter second of silence: 8 kHz, 16-bit mono PCM.
-QByteArray silentWav()
-{
-    const quint32 dataSize = 2000 * 2;
-    QByteArray wav("RIFF");
-    appendLittleEndian<quint32>(wav, 36 + dataSize);
-    wav.append("WAVEfmt ");
-    appendLittleEndian<quint32>(wav, 16);
-    appendLittleEndian<quint16>(wav, 1); // PCM
-    appendLittleEndian<quint16>(wav, 1); // mono
-    appendLittleEndian<quint32>(wav, 8000);
-    appendLittleEndian<quint32>(wav, 8000 * 2);
-    appendLittleEndian<quint16>(wav, 2);
-    appendLittleEndian<quint16>(wav, 16);
-    wav.append("data");
-    appendLittleEndian<quint32>(wav, dataSize);
-    wav.append(QByteArray(dataSize, '\0'));
-    return wav;
-}
 
 } // namespace
 

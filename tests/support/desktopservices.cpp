@@ -8,10 +8,12 @@
 #include <QThread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int startTimeoutMs = 15000;
+constexpr uid_t nobody = 65534;
 
 } // namespace
 
@@ -59,18 +61,120 @@ PrivateSessionBus::PrivateSessionBus()
         m_address = QString::fromUtf8(firstLine(startTimeoutMs));
 }
 
-VirtualX11Display::VirtualX11Display()
+VirtualX11Display::VirtualX11Display(QSize screen)
 {
     // -displayfd picks a free display and prints its number once the server
     // accepts clients.
     if (start(QStringLiteral("Xvfb"),
             { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp") })) {
+                QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                QStringLiteral("-nolisten"), QStringLiteral("tcp") })) {
         const QByteArray number = firstLine(startTimeoutMs);
         if (!number.isEmpty())
             m_display = QLatin1Char(':') + QString::fromLatin1(number);
     }
+}
+
+X11WindowManager::X11WindowManager(const QString &display)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    if (!start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") }))
+        return;
+    // A window manager names its check window on the root window once it
+    // manages the screen.
+    QDeadlineTimer deadline(startTimeoutMs);
+    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        QProcess xprop;
+        xprop.setProcessEnvironment(environment);
+        xprop.start(
+            QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
+        if (xprop.waitForFinished(startTimeoutMs) && xprop.readAllStandardOutput().contains("window id"))
+            return;
+        m_process.waitForFinished(100);
+    }
+    fail(QStringLiteral("openbox did not take the screen"));
+}
+
+HeadlessSway::HeadlessSway()
+{
+    if (!m_runtimeDir.isValid()) {
+        fail(QStringLiteral("no temporary runtime folder"));
+        return;
+    }
+    QFile::setPermissions(m_runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // sway refuses to run as root; the tests may run as root, so then sway
+    // runs as "nobody", in a runtime folder of its own, and its clients
+    // reach it by the socket's full path.
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot && ::chown(QFile::encodeName(m_runtimeDir.path()).constData(), nobody, nobody) != 0) {
+        fail(QStringLiteral("cannot hand the runtime folder to nobody"));
+        return;
+    }
+    const QString config = m_runtimeDir.filePath(QStringLiteral("sway.conf"));
+    QFile configFile(config);
+    if (!configFile.open(QIODevice::WriteOnly)
+        || configFile.write("output HEADLESS-1 resolution 1024x768\nxwayland disable\n") < 0) {
+        fail(QStringLiteral("cannot write sway's configuration"));
+        return;
+    }
+    configFile.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
+    environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("SWAYSOCK"));
+    environment.insert(QStringLiteral("HOME"), m_runtimeDir.path());
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    const QStringList sway { QStringLiteral("sway"), QStringLiteral("--config"), config };
+    const bool started = asRoot
+        ? start(QStringLiteral("setpriv"),
+            QStringList { QStringLiteral("--reuid=%1").arg(nobody), QStringLiteral("--regid=%1").arg(nobody),
+                QStringLiteral("--clear-groups"), QStringLiteral("--") }
+                + sway)
+        : start(sway.first(), sway.mid(1));
+    if (!started)
+        return;
+
+    // sway binds the first free wayland-N socket in the runtime folder.
+    QDeadlineTimer deadline(startTimeoutMs);
+    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        const QStringList sockets
+            = QDir(m_runtimeDir.path())
+                  .entryList({ QStringLiteral("wayland-*") }, QDir::System | QDir::Files)
+                  .filter(QRegularExpression(QStringLiteral("^wayland-\\d+$")));
+        if (!sockets.isEmpty()) {
+            m_waylandDisplay = m_runtimeDir.filePath(sockets.first());
+            return;
+        }
+        m_process.waitForFinished(100);
+    }
+    fail(QStringLiteral("sway offered no Wayland socket: ")
+        + QString::fromLocal8Bit(m_process.readAll()).right(2000));
+}
+
+HeadlessSway::~HeadlessSway()
+{
+    m_process.terminate();
+    m_process.waitForFinished(5000);
+}
+
+QProcessEnvironment HeadlessSway::clientEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_clientRuntimeDir.path());
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_waylandDisplay);
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return environment;
 }
 
 HeadlessWeston::HeadlessWeston()

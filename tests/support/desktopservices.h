@@ -2,12 +2,14 @@
 
 // The desktop services a test starts for itself, each one Debian's own
 // program in a process of its own, ended with the object: a private D-Bus
-// session bus, an X server without a screen, and a headless Wayland
-// compositor that offers XWayland. None of them needs the machine's session;
+// session bus, an X server without a screen, a window manager for it, and
+// headless Wayland compositors (weston with XWayland; sway, which offers
+// layer surfaces). None of them needs the machine's session;
 // each one a test needs must be there, so a failure to start is an error with
 // the reason, never a quiet skip.
 
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -48,15 +50,44 @@ private:
     QString m_address;
 };
 
-// Xvfb on the first free display.
+// Xvfb on the first free display, with one screen of the given size.
 class VirtualX11Display : public DesktopService {
 public:
-    VirtualX11Display();
+    explicit VirtualX11Display(QSize screen = QSize(1024, 768));
     // ":N"
     QString display() const { return m_display; }
 
 private:
     QString m_display;
+};
+
+// openbox, a window manager from Debian, on an X display: it frames windows,
+// says how (_NET_FRAME_EXTENTS) and honours the places programs ask for.
+// Constructed once it manages the screen.
+class X11WindowManager : public DesktopService {
+public:
+    explicit X11WindowManager(const QString &display);
+};
+
+// sway with wlroots' headless backend and software rendering, in a runtime
+// folder of its own: a compositor that offers layer surfaces
+// (wlr-layer-shell) and screenshots (grim). One output of 1024 × 768.
+class HeadlessSway : public DesktopService {
+public:
+    HeadlessSway();
+    ~HeadlessSway() override;
+    // sway's own runtime folder, with its IPC socket.
+    QString runtimeDir() const { return m_runtimeDir.path(); }
+    // The full path of the Wayland socket.
+    QString waylandDisplay() const { return m_waylandDisplay; }
+    // The environment a client of this compositor gets: the socket, and a
+    // runtime folder of the clients' own.
+    QProcessEnvironment clientEnvironment() const;
+
+private:
+    QTemporaryDir m_runtimeDir;
+    QTemporaryDir m_clientRuntimeDir;
+    QString m_waylandDisplay;
 };
 
 // weston with its headless backend and XWayland, in a runtime folder of its

@@ -1,0 +1,164 @@
+// The real note keeps quiet while the user presents: with a full-screen window
+// active under the window manager, or with the desktop's do-not-disturb on (a
+// stand-in org.freedesktop.Notifications on a private session bus whose
+// Inhibited is true; GNOME's show-banners set to false), a new note stays
+// unmapped and silent; once that ends it appears, plays its sound and only
+// then starts its countdown.
+
+#include "desktopservices.h"
+#include "notefixtures.h"
+#include "processcode.h"
+#include "tempworkdir.h"
+#include "x11notes.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace x11notes;
+
+namespace {
+
+constexpr int waitBound = 20000;
+// Longer than the note's two-second countdown, and than the note's pause
+// between two questions to the desktop.
+constexpr int quietFor = 5000;
+const QString noteTitle = QStringLiteral("安静");
+const QString presentationTitle = QStringLiteral("演示");
+
+QString fullScreenWindowPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/fullscreen_window");
+}
+
+// The window the window manager calls active (_NET_ACTIVE_WINDOW); 0: none.
+qulonglong activeWindow(const QString &display)
+{
+    const QString active = runTool(
+        display, QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW") });
+    return active.section(QLatin1Char(' '), -1).toULongLong(nullptr, 16);
+}
+
+} // namespace
+
+// The notification service of a desktop session, as far as the note asks it.
+class StandInNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+    Q_PROPERTY(bool Inhibited READ isInhibited)
+
+public:
+    bool inhibited = false;
+    bool isInhibited() const { return inhibited; }
+};
+
+class TestNoteQuiet : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir runtime;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(plimsorPath()), qPrintable(plimsorPath() + " is not built"));
+        QVERIFY(runtime.isValid());
+    }
+
+    void quietWhilePresenting_data()
+    {
+        QTest::addColumn<QString>("quiet");
+
+        QTest::newRow("full-screen window active") << "full screen";
+        QTest::newRow("do-not-disturb: notifications inhibited") << "do not disturb";
+        QTest::newRow("GNOME's do-not-disturb: show-banners false") << "gnome";
+    }
+
+    void quietWhilePresenting()
+    {
+        QFETCH(QString, quiet);
+
+        VirtualX11Display x11;
+        QVERIFY2(x11.isRunning(), qPrintable(x11.error()));
+        X11WindowManager windowManager(x11.display());
+        QVERIFY2(windowManager.isRunning(), qPrintable(windowManager.error()));
+        PrivateSessionBus bus;
+        QVERIFY2(bus.isRunning(), qPrintable(bus.error()));
+
+        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), QStringLiteral("stand-in"));
+        const auto disconnect
+            = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("stand-in")); });
+        StandInNotifications notifications;
+        notifications.inhibited = quiet == QLatin1String("do not disturb");
+        QVERIFY(connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications,
+            QDBusConnection::ExportAllProperties));
+        QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+        QProcess presentation;
+        const auto endPresentation = qScopeGuard([&presentation] {
+            presentation.kill();
+            presentation.waitForFinished(waitBound);
+        });
+        if (quiet == QLatin1String("full screen")) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DISPLAY"), x11.display());
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            presentation.setProcessEnvironment(environment);
+            presentation.start(fullScreenWindowPath(), { presentationTitle });
+            QVERIFY(presentation.waitForStarted(waitBound));
+            QTRY_VERIFY_WITH_TIMEOUT(!windowTitled(x11.display(), presentationTitle).isEmpty()
+                    && activeWindow(x11.display())
+                        == windowTitled(x11.display(), presentationTitle).toULongLong(),
+                waitBound);
+        }
+
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("2", "-1", "0"));
+        dir.writeFile("sound.wav", silentWav());
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        // GNOME's settings, read by gsettings from a key file of the test's own.
+        QTemporaryDir configHome;
+        const QString keyFile = configHome.filePath(QStringLiteral("glib-2.0/settings/keyfile"));
+        const auto showBanners = [&keyFile](bool show) {
+            QDir().mkpath(QFileInfo(keyFile).path());
+            QFile file(keyFile);
+            return file.open(QIODevice::WriteOnly)
+                && file.write(QByteArray("[org/gnome/desktop/notifications]\nshow-banners=")
+                       + (show ? "true" : "false") + "\n")
+                > 0;
+        };
+        if (quiet == QLatin1String("gnome")) {
+            QVERIFY(showBanners(false));
+            extra.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+            extra.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+            extra.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.path());
+        }
+        Note note(x11.display(), runtime.path(), dir.path(), noteTitle, extra);
+
+        // The test's own event loop answers the note's questions meanwhile.
+        QTest::qWait(quietFor);
+        QVERIFY2(note.isRunning(), "the note ended unseen");
+        QVERIFY2(outerRectOfWindowTitled(x11.display(), noteTitle).isNull(), "shown while presenting");
+        QVERIFY2(!loadsCode(note.process().processId(), u"libQt6Multimedia"), "its sound played");
+
+        if (quiet == QLatin1String("full screen")) {
+            presentation.kill();
+            presentation.waitForFinished(waitBound);
+        } else if (quiet == QLatin1String("gnome")) {
+            QVERIFY(showBanners(true));
+        } else {
+            notifications.inhibited = false;
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(!outerRectOfWindowTitled(x11.display(), noteTitle).isNull(), waitBound);
+        QVERIFY(loadsCode(note.process().processId(), u"libQt6Multimedia"));
+        // Its countdown started as it appeared, so it ends on its own now.
+        QTRY_VERIFY_WITH_TIMEOUT(!note.isRunning(), waitBound);
+        QCOMPARE(note.process().exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(TestNoteQuiet)
+#include "tst_notequiet.moc"
