@@ -163,6 +163,10 @@ bool isPublicSuffix(const QByteArray &domain)
 // that set a cookie for itself, or a name the list does not know.
 QByteArray siteOf(const QByteArray &domain)
 {
+    // The list reads "127.0.0.1" as a name under "1", which would make one
+    // site of every address ending in ".0.1".
+    if (isIpAddress(domain))
+        return domain;
     if (const char *site = psl_registrable_domain(publicSuffixList(), domain.constData()))
         return QByteArray(site);
     return domain;

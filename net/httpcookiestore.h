@@ -49,6 +49,9 @@ public:
     // longer paths first, then the earlier set first.
     QByteArray headerFor(const QUrl &url) const;
 
+    // The cookies kept, the expired among them until the next answer.
+    qsizetype size() const { return static_cast<qsizetype>(m_cookies.size()); }
+
 private:
     struct Cookie {
         QByteArray name;

@@ -7,7 +7,8 @@
 #
 # Usage: scripts/fuzz.sh [seconds-per-target (default 60)] [target...]
 #   targets: serviceanswer feedparser configfile httpbody percentencoding
-#            statebytes wholenumber notearguments (default: all)
+#            statebytes wholenumber notearguments cookiestore cookiedate
+#            httpaddress answerhead (default: all)
 # Environment:
 #   CORVANE_JOBS          build jobs (default: the number of processors)
 #   CORVANE_FEED_CORPORA  real-world feeds used as extra seeds of the feed
@@ -22,7 +23,8 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
     echo "fuzz: seconds per target must be a positive whole number, not '$seconds'" >&2
     exit 2
 fi
-all_targets=(serviceanswer feedparser configfile httpbody percentencoding statebytes wholenumber notearguments)
+all_targets=(serviceanswer feedparser configfile httpbody percentencoding statebytes wholenumber notearguments
+    cookiestore cookiedate httpaddress answerhead)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void aFullSiteDropsItsLeastRecentlyUsed();
     void expiredCookiesGoBeforeLiveOnes();
     void hostsOfOneSiteShareTheirBound();
+    void anIpAddressIsASiteOfItsOwn();
     void theWholeStoreHasABound();
     void thousandsInOneAnswerKeepTheLastFifty();
     void cookieLength_data();
@@ -341,6 +342,20 @@ void TestCookieStore::hostsOfOneSiteShareTheirBound()
     QVERIFY(!store.headerFor(QUrl("http://a.example.co.uk/")).contains("c0=v"));
     QCOMPARE(store.headerFor(QUrl("http://b.example.co.uk/")), QByteArray("z=1"));
     QCOMPARE(store.headerFor(QUrl("http://other.co.uk/")), QByteArray("y=1"));
+}
+
+// The suffix list would read both as names under "1", one site "0.1".
+void TestCookieStore::anIpAddressIsASiteOfItsOwn()
+{
+    HttpCookieStore store([] { return kNow; });
+    QByteArrayList values;
+    for (int i = 0; i < 50; ++i)
+        values += "c" + QByteArray::number(i) + "=v";
+    store.storeFrom(QUrl("http://127.0.0.1/"), values);
+    store.storeFrom(QUrl("http://10.0.0.1/"), { "z=1" });
+
+    QCOMPARE(cookiesSentTo(store, "http://127.0.0.1/"), 50);
+    QCOMPARE(store.headerFor(QUrl("http://10.0.0.1/")), QByteArray("z=1"));
 }
 
 void TestCookieStore::theWholeStoreHasABound()

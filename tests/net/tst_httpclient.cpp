@@ -4,9 +4,9 @@
 // real servers send, and every way an exchange can fail without
 // holding the caller.
 
-#include "net/httpclient.h"
 #include "httprequest.h"
 #include "loopbackserver.h"
+#include "net/httpclient.h"
 #include "testcertificates.h"
 
 #include <QtTest>
@@ -379,6 +379,13 @@ void TestHttpClient::redirects_data()
     QTest::newRow("a redirect to a 404 fails")
         << QList<Reply> { Reply::redirect("/b"), Reply::response(404, "gone") } << QByteArray("<failed")
         << QByteArrayList { "/dir/a", "/b" };
+    // The whole head is bounded to 64 KiB, the Location with it.
+    const QByteArray longPath = "/" + QByteArray(60 * 1024, 'x');
+    QTest::newRow("a Location of 60 KiB is followed") << QList<Reply> { Reply::redirect(longPath),
+        finalAnswer } << QByteArray("final") << QByteArrayList { "/dir/a", longPath };
+    QTest::newRow("a Location of 64 KiB fails")
+        << QList<Reply> { Reply::redirect("/" + QByteArray(64 * 1024, 'x')), finalAnswer }
+        << QByteArray("<failed") << QByteArrayList { "/dir/a" };
 }
 
 void TestHttpClient::redirects()
