@@ -20,7 +20,7 @@ packages=(
   # (clang and libclang-rt-dev are the release's default clang and its
   # sanitizer runtime: clang 14 on Debian 12, clang 19 on Debian 13), and a
   # Debian 13 root for scripts/check-debian13.sh
-  xvfb xauth x11-utils xdotool imagemagick libbenchmark-dev clang libclang-rt-dev
+  xvfb xauth x11-utils xdotool imagemagick libbenchmark-dev clang libclang-rt-dev clang-format
   locales procps time curl debootstrap
   # desktop services the tests start themselves: a private D-Bus session bus
   # (D-Bus tray), a headless Wayland compositor with XWayland, and Qt's
