@@ -1,5 +1,6 @@
 #include "httpconnection.h"
 
+#include "answerhead.h"
 #include "proxytunnel.h"
 
 #include <boost/asio/connect.hpp>
@@ -48,52 +49,6 @@ QString describeWait(const char *step, const error_code &error, HttpClock::time_
     if (error == asio::error::timed_out && HttpClock::now() >= deadline)
         return QStringLiteral("%1: the exchange ran past its deadline").arg(QLatin1String(step));
     return QStringLiteral("%1: %2").arg(QLatin1String(step), QString::fromStdString(error.message()));
-}
-
-// The length of the answer head at the start of received, up to and
-// including the empty line that ends it, when it is all there. Lines may end
-// in CRLF or in a bare LF.
-std::optional<std::size_t> headEnd(std::string_view received)
-{
-    for (std::size_t lineFeed = received.find('\n'); lineFeed != std::string_view::npos;
-         lineFeed = received.find('\n', lineFeed + 1)) {
-        if (received.substr(lineFeed + 1, 1) == "\n")
-            return lineFeed + 2;
-        if (received.substr(lineFeed + 1, 2) == "\r\n")
-            return lineFeed + 3;
-    }
-    return std::nullopt;
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// Beast reads heads as RFC 9112 writes them; where the RFC lets a recipient
-// be lenient and curl and browsers are, the head is brought into that shape
-// first, and nothing else is touched: a bare LF ends a line like CRLF, and a
-// status line without a reason phrase ("HTTP/1.1 200") gets the blank that
-// precedes the empty reason. Beast still judges everything else.
-std::string normaliseHead(std::string_view head)
-{
-    std::string out;
-    out.reserve(head.size() + 64);
-    bool firstLine = true;
-    while (!head.empty()) {
-        const std::size_t lineFeed = head.find('\n');
-        std::string_view line = head.substr(0, lineFeed);
-        head.remove_prefix(lineFeed == std::string_view::npos ? head.size() : lineFeed + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        out += line;
-        if (firstLine && line.size() == 12 && line.starts_with("HTTP/") && line[8] == ' ' && isDigit(line[9])
-            && isDigit(line[10]) && isDigit(line[11]))
-            out += ' ';
-        out += "\r\n";
-        firstLine = false;
-    }
-    return out;
 }
 
 QString describe(const char *step, const error_code &error)
@@ -505,14 +460,14 @@ std::optional<QString> HttpConnection::startTls(
 }
 
 // Reads until the buffer holds a whole answer head, up to its empty line.
-// The head is then put into the shape Beast reads (see normaliseHead).
+// The head is then put into the shape Beast reads (see answerhead.h).
 error_code HttpConnection::readHead(std::chrono::milliseconds idleTimeout, HttpClock::time_point deadline)
 {
     for (;;) {
         const auto data = m_buffer.cdata();
         const std::string_view received(static_cast<const char *>(data.data()), data.size());
-        if (const auto end = headEnd(received)) {
-            const std::string head = normaliseHead(received.substr(0, *end));
+        if (const auto end = answerHeadEnd(received)) {
+            const std::string head = normaliseAnswerHead(received.substr(0, *end));
             const std::string rest(received.substr(*end));
             m_buffer.clear();
             const std::size_t size = head.size() + rest.size();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -133,13 +134,42 @@ bool pathMatches(const QByteArray &requestPath, const QByteArray &cookiePath)
         && (cookiePath.endsWith('/') || requestPath[cookiePath.size()] == '/');
 }
 
+struct PublicSuffixListFree {
+    void operator()(psl_ctx_t *list) const { psl_free(list); }
+};
+
+// The list changes every week while the library's built-in copy is as old as
+// the library; Debian's publicsuffix package is updated on its own. libpsl
+// takes whichever of the two is newer, the built-in one when the system has
+// none. Loaded once for the process and never changed, so every thread may
+// read it.
+const psl_ctx_t *publicSuffixList()
+{
+    static const std::unique_ptr<psl_ctx_t, PublicSuffixListFree> latest(psl_latest(nullptr));
+    return latest ? latest.get() : psl_builtin();
+}
+
 // Suffixes of the list's explicit rules only: a name ending in a top-level
 // domain the list does not know (an intranet's "corp", say) may still share
 // its cookies across its hosts.
 bool isPublicSuffix(const QByteArray &domain)
 {
-    return psl_is_public_suffix2(psl_builtin(), domain.constData(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE)
+    return psl_is_public_suffix2(publicSuffixList(), domain.constData(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE)
         != 0;
+}
+
+// The site a cookie's domain belongs to: "example.co.uk" for
+// "www.example.co.uk"; the domain itself for an IP address, a public suffix
+// that set a cookie for itself, or a name the list does not know.
+QByteArray siteOf(const QByteArray &domain)
+{
+    // The list reads "127.0.0.1" as a name under "1", which would make one
+    // site of every address ending in ".0.1".
+    if (isIpAddress(domain))
+        return domain;
+    if (const char *site = psl_registrable_domain(publicSuffixList(), domain.constData()))
+        return QByteArray(site);
+    return domain;
 }
 
 QByteArray canonicalHost(const QUrl &url)
@@ -180,6 +210,10 @@ void HttpCookieStore::storeFrom(const QUrl &url, const QList<QByteArray> &setCoo
 
 void HttpCookieStore::store(const QUrl &url, const QByteArray &setCookieValue, const QDateTime &now)
 {
+    // Too long a cookie is ignored whole, as browsers do, rather than cut:
+    // a cut value would be sent back as something the server never set.
+    if (setCookieValue.size() > maxCookieBytes)
+        return;
     const std::optional<SetCookie> parsed = parseSetCookie(setCookieValue);
     const QByteArray host = canonicalHost(url);
     if (!parsed || host.isEmpty())
@@ -216,16 +250,48 @@ void HttpCookieStore::store(const QUrl &url, const QByteArray &setCookieValue, c
     } else {
         cookie.domain = host;
     }
+    cookie.site = siteOf(cookie.domain);
+    cookie.lastUsed = ++m_uses;
 
     // A cookie of the same name, domain and path is replaced in its place,
     // so it keeps its turn among cookies of equal path length.
     const auto old = std::find_if(m_cookies.begin(), m_cookies.end(), [&](const Cookie &stored) {
         return stored.name == cookie.name && stored.domain == cookie.domain && stored.path == cookie.path;
     });
-    if (old != m_cookies.end())
+    if (old != m_cookies.end()) {
         *old = std::move(cookie);
-    else
-        m_cookies.push_back(std::move(cookie));
+        return;
+    }
+    const QByteArray site = cookie.site;
+    m_cookies.push_back(std::move(cookie));
+    keepWithinBounds(site, now);
+}
+
+// Called after each new cookie, so at most one cookie is over a bound; the
+// one just set is the most recently used and never the one that goes.
+void HttpCookieStore::keepWithinBounds(const QByteArray &site, const QDateTime &now)
+{
+    const auto ofSite = [&site](const Cookie &cookie) { return cookie.site == site; };
+    const auto overBounds = [&] {
+        return std::ssize(m_cookies) > maxCookies
+            || std::count_if(m_cookies.begin(), m_cookies.end(), ofSite) > maxCookiesPerDomain;
+    };
+    if (!overBounds())
+        return;
+    std::erase_if(
+        m_cookies, [&](const Cookie &cookie) { return cookie.expiry.isValid() && cookie.expiry <= now; });
+
+    const auto byLastUse = [](const Cookie &a, const Cookie &b) { return a.lastUsed < b.lastUsed; };
+    while (std::count_if(m_cookies.begin(), m_cookies.end(), ofSite) > maxCookiesPerDomain) {
+        auto leastUsed = m_cookies.end();
+        for (auto it = m_cookies.begin(); it != m_cookies.end(); ++it) {
+            if (ofSite(*it) && (leastUsed == m_cookies.end() || byLastUse(*it, *leastUsed)))
+                leastUsed = it;
+        }
+        m_cookies.erase(leastUsed);
+    }
+    while (std::ssize(m_cookies) > maxCookies)
+        m_cookies.erase(std::min_element(m_cookies.begin(), m_cookies.end(), byLastUse));
 }
 
 QByteArray HttpCookieStore::headerFor(const QUrl &url) const
@@ -249,7 +315,9 @@ QByteArray HttpCookieStore::headerFor(const QUrl &url) const
         [](const Cookie *a, const Cookie *b) { return a->path.size() > b->path.size(); });
 
     QByteArrayList pairs;
-    for (const Cookie *cookie : matches)
+    for (const Cookie *cookie : matches) {
+        cookie->lastUsed = ++m_uses;
         pairs += cookie->name + '=' + cookie->value;
+    }
     return pairs.join("; ");
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the README's test command (scripts/test.sh) on Debian 13 "trixie":
-# makes a trixie root with debootstrap from Debian's own mirror, copies the
-# working tree into it and runs the command there through chroot. Needs root.
+# makes a trixie root with debootstrap from the Debian mirror this machine's
+# APT uses (scripts/debian-mirror.sh; so it works behind a local mirror),
+# copies the working tree into it and runs the command there through chroot.
+# Needs root.
 #
 # The root is kept between runs (with its installed packages and a compiler
 # cache) under CORVANE_DEBIAN13_CACHE, default /var/cache/corvane-debian13.
@@ -11,7 +13,8 @@
 #
 # Environment:
 #   CORVANE_DEBIAN13_CACHE  folder of the cached root
-#   CORVANE_DEBIAN_MIRROR   package mirror (default http://deb.debian.org/debian)
+#   CORVANE_DEBIAN_MIRROR   package mirror (default: the machine's own, else
+#                           http://deb.debian.org/debian); it must carry trixie
 #   CORVANE_CORPORA_DIR     real-world feeds for the feed tests, copied in when
 #                           set (default ../shared/corpora beside the tree)
 set -euo pipefail
@@ -19,7 +22,7 @@ cd "$(dirname "$0")/.."
 repo=$(pwd)
 
 cache=${CORVANE_DEBIAN13_CACHE:-/var/cache/corvane-debian13}
-mirror=${CORVANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+mirror=${CORVANE_DEBIAN_MIRROR:-$(bash scripts/debian-mirror.sh)}
 root="$cache/root"
 complete_marker="$cache/root-complete"
 suite=trixie
@@ -74,7 +77,7 @@ make_root() {
     local log="$cache/debootstrap.log"
     if ! debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$log" 2>&1; then
         tail -n 15 "$log" >&2
-        fail "debootstrap of Debian 13 from $mirror failed (no network, or a broken mirror?); the whole log is $log"
+        fail "debootstrap of Debian 13 from $mirror failed (no network, or a mirror without trixie? CORVANE_DEBIAN_MIRROR names another); the whole log is $log"
     fi
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     # A compiler cache in the root makes the fresh build of every later run cheap.

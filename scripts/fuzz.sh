@@ -8,7 +8,7 @@
 # Usage: scripts/fuzz.sh [seconds-per-target (default 60)] [target...]
 #   targets: serviceanswer feedparser configfile httpbody percentencoding
 #            statebytes wholenumber notearguments feedencoding contentdecoding
-#            (default: all)
+#            cookiestore cookiedate httpaddress answerhead (default: all)
 # Environment:
 #   CORVANE_JOBS          build jobs (default: the number of processors)
 #   CORVANE_FEED_CORPORA  real-world feeds used as extra seeds of the feed
@@ -24,7 +24,7 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
     exit 2
 fi
 all_targets=(serviceanswer feedparser configfile httpbody percentencoding statebytes wholenumber notearguments
-    feedencoding contentdecoding)
+    feedencoding contentdecoding cookiestore cookiedate httpaddress answerhead)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 

@@ -16,13 +16,14 @@ packages=(
   # and a media backend for the note's sound
   fonts-noto-cjk qt6-qpa-plugins libqt6multimedia6 gstreamer1.0-plugins-base
   # runtime: the trust store for https feeds; the demo makes its certificates
-  # with the openssl command
-  ca-certificates openssl
+  # with the openssl command; the system's public suffix list, which the
+  # cookie store prefers when it is newer than libpsl's built-in one
+  ca-certificates openssl publicsuffix
   # tests and tooling: a real X server for screenshots, benchmarks, fuzzing
   # (clang and libclang-rt-dev are the release's default clang and its
   # sanitizer runtime: clang 14 on Debian 12, clang 19 on Debian 13), and a
   # Debian 13 root for scripts/check-debian13.sh
-  xvfb xauth x11-utils xdotool imagemagick libbenchmark-dev clang libclang-rt-dev
+  xvfb xauth x11-utils xdotool imagemagick libbenchmark-dev clang libclang-rt-dev clang-format
   locales procps time curl debootstrap
   # desktop services the tests start themselves: a private D-Bus session bus
   # (D-Bus tray), a headless Wayland compositor with XWayland, and Qt's

@@ -22,7 +22,6 @@
 #include "xmldocument.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -291,6 +290,10 @@ ConfigValues TForm1::currentConfigValues() const
 // the top of its next cycle, after any pause.
 void TForm1::btn1Click()
 {
+    // The button is disabled during a check; a programmatic press then
+    // does nothing either.
+    if (m_accountCheck.joinable())
+        return;
     if (btn1->text() != StatusText::startCaption) {
         btn1->setText(StatusText::startCaption);
         exi_thread = true;
@@ -304,9 +307,6 @@ void TForm1::btn1Click()
     AddStatus(StatusText::checkingAccount);
     exi_thread = false;
     btn1->setText(StatusText::stopCaption);
-    // The check holds this thread until it is answered or times out; let the
-    // line above and the new caption be drawn first.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
     QString account;
     try {
@@ -317,18 +317,45 @@ void TForm1::btn1Click()
             explainMissingAccount();
         return;
     }
+    checkAccountInBackground(account);
+}
 
-    ServiceClient service(IdHTTP1);
-    std::visit(overloaded {
-                   [this](const ServiceUnreachable &) { AddStatus(StatusText::accountCheckUnreachable); },
-                   [this](const ServiceReplyUnreadable &unreadable) { showErrorBox(this, unreadable.message); },
-                   [this](const ServiceRefused &refusal) { AddStatus(refusal.message); },
-                   [this](const AccountAccepted &accepted) {
-                       AddStatus(accepted.message);
-                       startWorker();
-                   },
-               },
-        service.CheckAccount(account));
+// While the check runs the button can be pressed neither as Start nor as
+// Stop: there is nothing to stop yet, and a second check must not share the
+// client with the first. Closing the window is the way out of a long wait.
+void TForm1::checkAccountInBackground(const QString &account)
+{
+    m_startHadFocus = btn1->hasFocus();
+    btn1->setEnabled(false);
+    m_accountCheck = std::thread([this, account] {
+        ServiceClient service(IdHTTP1);
+        const AccountCheckOutcome outcome = service.CheckAccount(account);
+        // Queued to the window: a window closed meanwhile has joined this
+        // thread and drops the event unread.
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { accountChecked(outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void TForm1::accountChecked(const AccountCheckOutcome &outcome)
+{
+    // The thread has handed over its outcome and only returns now.
+    m_accountCheck.join();
+    btn1->setEnabled(true);
+    if (m_startHadFocus)
+        btn1->setFocus();
+
+    std::visit(
+        overloaded {
+            [this](const ServiceUnreachable &) { AddStatus(StatusText::accountCheckUnreachable); },
+            [this](const ServiceReplyUnreadable &unreadable) { showErrorBox(this, unreadable.message); },
+            [this](const ServiceRefused &refusal) { AddStatus(refusal.message); },
+            [this](const AccountAccepted &accepted) {
+                AddStatus(accepted.message);
+                startWorker();
+            },
+        },
+        outcome);
 }
 
 void TForm1::explainMissingAccount()
@@ -355,11 +382,15 @@ void TForm1::ThreadFun()
     m_worker->run();
 }
 
-// Closing the window ends the program at once: a request in flight is cut
-// off and a pause is cut short, so the worker ends within moments and never
-// touches a window that is gone.
+// Closing the window ends the program at once: a request in flight (the
+// account check's or the worker's) is cut off and a pause is cut short, so
+// the threads end within moments and never touch a window that is gone.
 void TForm1::endWorkerAtShutdown()
 {
+    if (m_accountCheck.joinable()) {
+        IdHTTP1.abort();
+        m_accountCheck.join();
+    }
     if (!m_worker)
         return;
     m_worker->shutdown();

@@ -7,6 +7,7 @@
 
 #include "net/httpclient.h"
 #include "notelauncher.h"
+#include "serviceanswer.h"
 #include "worker.h"
 #include "workersettings.h"
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class LinkLabel;
 class MemoBox;
@@ -57,7 +59,8 @@ public:
     LinkLabel *RzURLLabel1;
     TrayIcon *rztrycn1;
     // Shared by the account check and the worker, never at the same time
-    // (Start is refused while a worker exists). It follows redirects.
+    // (Start is refused while a worker exists or a check is under way). It
+    // follows redirects.
     HttpClient IdHTTP1;
     QGroupBox *RzGroupBox4;
     QPushButton *btn1;
@@ -113,6 +116,8 @@ private:
     void centreOnScreen();
     void refreshWorkerSettings();
 
+    void checkAccountInBackground(const QString &account);
+    void accountChecked(const AccountCheckOutcome &outcome);
     void startWorker();
     void endWorkerAtShutdown();
 
@@ -127,4 +132,10 @@ private:
     std::unique_ptr<Worker> m_worker;
     std::unique_ptr<TMyThread> m_workerThread;
     bool m_explainMissingAccount = false;
+    // The account check under way, if any. It runs off the window's thread,
+    // since the service may take up to the whole request bound to answer and
+    // a window that stops drawing for that long looks hung; its outcome comes
+    // back to accountChecked() on this thread.
+    std::thread m_accountCheck;
+    bool m_startHadFocus = false;
 };

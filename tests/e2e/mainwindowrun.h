@@ -7,8 +7,8 @@
 
 #include "answerbuilders.h"
 #include "boxrecorder.h"
-#include "hangguard.h"
 #include "form1.h"
+#include "hangguard.h"
 #include "loopbackserver.h"
 #include "recordinglauncher.h"
 #include "scopedenv.h"
@@ -52,10 +52,7 @@ public:
         dir.makeFolder("url");
         dir.makeFolder("exclude");
     }
-    ~MainWindowRun()
-    {
-        closeWindow();
-    }
+    ~MainWindowRun() { closeWindow(); }
     MainWindowRun(const MainWindowRun &) = delete;
     MainWindowRun &operator=(const MainWindowRun &) = delete;
 
@@ -99,6 +96,9 @@ public:
     }
 
     void clickStartStop() { QTest::mouseClick(form->btn1, Qt::LeftButton); }
+    // The account check runs off the window's thread; its outcome is in
+    // once the button can be pressed again.
+    void waitForAccountCheck() { QTRY_VERIFY_WITH_TIMEOUT(form->btn1->isEnabled(), 10000); }
     QString caption() const { return form->btn1->text(); }
     QStringList log() const { return form->RzRichEdit2->lines(); }
     QString lastLine() const

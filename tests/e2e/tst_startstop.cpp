@@ -20,9 +20,10 @@ constexpr int waitBound = 10000;
 ServiceScript oneBlogThenError(const MainWindowRun &run)
 {
     ServiceScript script;
-    script.blogReplies = { Reply::ok(blogAnswer(QStringLiteral("小王的博客"), QStringLiteral("57"),
-        run.server.url(QStringLiteral("/feed/57")))) };
-    script.feeds = { { "/feed/57", { feedReply(QStringLiteral("第一篇"), QStringLiteral("http://blog.example/1")) } } };
+    script.blogReplies = { Reply::ok(blogAnswer(
+        QStringLiteral("小王的博客"), QStringLiteral("57"), run.server.url(QStringLiteral("/feed/57")))) };
+    script.feeds = { { "/feed/57",
+        { feedReply(QStringLiteral("第一篇"), QStringLiteral("http://blog.example/1")) } } };
     return script;
 }
 
@@ -51,8 +52,8 @@ void TestStartStop::startRunsTheCycleAndLogsEachStepInOrder()
     QTRY_COMPARE_WITH_TIMEOUT(run.lastLine(), workerEnded, waitBound);
 
     QCOMPARE(run.log(),
-        QStringList({ checking, "欢迎使用！", "进入工作线程！", "博客：小王的博客", "提取最新文章！", "开始提示！",
-            "开始暂停！", noMoreBlogs, workerEnded }));
+        QStringList({ checking, "欢迎使用！", "进入工作线程！", "博客：小王的博客", "提取最新文章！",
+            "开始提示！", "开始暂停！", noMoreBlogs, workerEnded }));
     QCOMPARE(run.notes.notes(),
         QList<QStringList>({ { "小王的博客", "第一篇", "http://blog.example/1", "57", "abc" } }));
     QCOMPARE(run.serviceBodies(),
@@ -108,13 +109,13 @@ void TestStartStop::failedAccountCheckStartsNoWorker_data()
     QVERIFY(!readerMessage.isEmpty());
 
     QTest::newRow("error element") << Reply::ok("<result><error>账号不存在</error></result>") << false
-                                   << QStringList{ checking, "账号不存在" } << QString();
+                                   << QStringList { checking, "账号不存在" } << QString();
     QTest::newRow("status 500") << Reply::response(500, "<result><ok>欢迎</ok></result>") << false
-                                << QStringList{ checking, "接口出现问题，请联系管理员！" } << QString();
-    QTest::newRow("nobody listening") << Reply() << true
-                                      << QStringList{ checking, "接口出现问题，请联系管理员！" } << QString();
-    QTest::newRow("empty first child") << Reply::ok(emptyFirstChild) << false << QStringList{ checking }
-                                       << withFullStop(readerMessage);
+                                << QStringList { checking, "接口出现问题，请联系管理员！" } << QString();
+    QTest::newRow("nobody listening")
+        << Reply() << true << QStringList { checking, "接口出现问题，请联系管理员！" } << QString();
+    QTest::newRow("empty first child")
+        << Reply::ok(emptyFirstChild) << false << QStringList { checking } << withFullStop(readerMessage);
 }
 
 void TestStartStop::failedAccountCheckStartsNoWorker()
@@ -140,6 +141,7 @@ void TestStartStop::failedAccountCheckStartsNoWorker()
     run.openWindow();
 
     run.clickStartStop();
+    run.waitForAccountCheck();
 
     QCOMPARE(run.caption(), stopCaption);
     QVERIFY(!run.form->working);
@@ -167,7 +169,7 @@ void TestStartStop::missingAccountFileSendsNothing()
     run.openWindow();
 
     run.clickStartStop();
-    QCOMPARE(run.log(), QStringList{ checking });
+    QCOMPARE(run.log(), QStringList { checking });
     QCOMPARE(run.boxes.boxes.size(), 1);
     QCOMPARE(run.boxes.boxes.at(0).kind, BoxKind::Error);
     QCOMPARE(run.boxes.boxes.at(0).caption, programTitle());
@@ -178,11 +180,12 @@ void TestStartStop::missingAccountFileSendsNothing()
     run.clickStartStop();
     QCOMPARE(run.caption(), startCaption);
     QCOMPARE(run.boxes.boxes.size(), 1);
-    QCOMPARE(run.log(), QStringList{ checking });
+    QCOMPARE(run.log(), QStringList { checking });
     QVERIFY(run.server.requests().isEmpty());
 
     run.dir.writeFile("user.txt", "xyz");
     run.clickStartStop();
+    run.waitForAccountCheck();
     QCOMPARE(run.serviceBodies(), QList<QByteArray>({ "action=account&account=xyz" }));
     QCOMPARE(run.log(), QStringList({ checking, checking, "账号不存在" }));
     QCOMPARE(run.boxes.boxes.size(), 1);

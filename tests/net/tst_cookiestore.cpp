@@ -2,8 +2,9 @@
 // addresses they go back (host and domain, path, Secure, public suffixes,
 // addresses that are IPs), how later answers replace and delete them, how
 // they age, the dates an Expires attribute may be written in, and that a
-// malformed value harms none of the others. The clock is the test's, so ages
-// are exact to the second.
+// malformed value harms none of the others, and the bounds that keep a day of
+// feed hosts from growing the store without end. The clock is the test's, so
+// ages are exact to the second.
 
 #include "httpcookiestore.h"
 
@@ -12,6 +13,22 @@
 namespace {
 
 const QDateTime kNow(QDate(2030, 6, 1), QTime(12, 0, 0), QTimeZone::utc());
+
+// "c<first>=v; Path=/p<first>" and on: each cookie on a path of its own, so
+// that a request can use one of them alone.
+QByteArrayList cookiesOnTheirOwnPaths(int first, int count)
+{
+    QByteArrayList values;
+    for (int i = first; i < first + count; ++i)
+        values += "c" + QByteArray::number(i) + "=v; Path=/p" + QByteArray::number(i);
+    return values;
+}
+
+qsizetype cookiesSentTo(const HttpCookieStore &store, const QString &url)
+{
+    const QByteArray header = store.headerFor(QUrl(url));
+    return header.isEmpty() ? 0 : header.count("; ") + 1;
+}
 
 QByteArray mismatch(const QString &url, const QByteArray &actual, const QByteArray &expected)
 {
@@ -33,6 +50,14 @@ private Q_SLOTS:
     void cookiesAgeWithTheClock();
     void expiresDates_data();
     void expiresDates();
+    void aFullSiteDropsItsLeastRecentlyUsed();
+    void expiredCookiesGoBeforeLiveOnes();
+    void hostsOfOneSiteShareTheirBound();
+    void anIpAddressIsASiteOfItsOwn();
+    void theWholeStoreHasABound();
+    void thousandsInOneAnswerKeepTheLastFifty();
+    void cookieLength_data();
+    void cookieLength();
 };
 
 // One answer from setUrl sets the cookies; each address asked for afterwards
@@ -264,6 +289,130 @@ void TestCookieStore::expiresDates()
     HttpCookieStore from([&now] { return now; });
     from.storeFrom(url, setCookie);
     QCOMPARE(from.headerFor(url), moment.isValid() ? QByteArray() : QByteArray("a=1"));
+}
+
+// Sending a cookie is a use: the oldest cookie that was just sent stays and
+// the least recently used one goes.
+void TestCookieStore::aFullSiteDropsItsLeastRecentlyUsed()
+{
+    HttpCookieStore store([] { return kNow; });
+    const QString host = QStringLiteral("http://www.example.com");
+    store.storeFrom(QUrl(host + "/"), cookiesOnTheirOwnPaths(0, 50));
+    QCOMPARE(store.headerFor(QUrl(host + "/p0")), QByteArray("c0=v"));
+
+    store.storeFrom(QUrl(host + "/"), cookiesOnTheirOwnPaths(50, 1));
+
+    QCOMPARE(store.headerFor(QUrl(host + "/p1")), QByteArray());
+    QCOMPARE(store.headerFor(QUrl(host + "/p0")), QByteArray("c0=v"));
+    QCOMPARE(store.headerFor(QUrl(host + "/p2")), QByteArray("c2=v"));
+    QCOMPARE(store.headerFor(QUrl(host + "/p50")), QByteArray("c50=v"));
+}
+
+void TestCookieStore::expiredCookiesGoBeforeLiveOnes()
+{
+    QDateTime now = kNow;
+    HttpCookieStore store([&now] { return now; });
+    const QString host = QStringLiteral("http://www.example.com");
+    QByteArrayList values = cookiesOnTheirOwnPaths(0, 50);
+    values[7] += "; Max-Age=10";
+    store.storeFrom(QUrl(host + "/"), values);
+    now = kNow.addSecs(20);
+
+    store.storeFrom(QUrl(host + "/"), cookiesOnTheirOwnPaths(50, 1));
+
+    QCOMPARE(store.headerFor(QUrl(host + "/p0")), QByteArray("c0=v"));
+    QCOMPARE(store.headerFor(QUrl(host + "/p50")), QByteArray("c50=v"));
+    for (int i = 0; i <= 50; ++i)
+        QCOMPARE(cookiesSentTo(store, host + "/p" + QString::number(i)), i == 7 ? 0 : 1);
+}
+
+// A server with a host name for each cookie gets no more room than one with
+// a single host.
+void TestCookieStore::hostsOfOneSiteShareTheirBound()
+{
+    HttpCookieStore store([] { return kNow; });
+    QByteArrayList values;
+    for (int i = 0; i < 50; ++i)
+        values += "c" + QByteArray::number(i) + "=v";
+    store.storeFrom(QUrl("http://a.example.co.uk/"), values);
+    store.storeFrom(QUrl("http://b.example.co.uk/"), { "z=1" });
+    store.storeFrom(QUrl("http://other.co.uk/"), { "y=1" });
+
+    QCOMPARE(cookiesSentTo(store, "http://a.example.co.uk/"), 49);
+    QVERIFY(!store.headerFor(QUrl("http://a.example.co.uk/")).contains("c0=v"));
+    QCOMPARE(store.headerFor(QUrl("http://b.example.co.uk/")), QByteArray("z=1"));
+    QCOMPARE(store.headerFor(QUrl("http://other.co.uk/")), QByteArray("y=1"));
+}
+
+// The suffix list would read both as names under "1", one site "0.1".
+void TestCookieStore::anIpAddressIsASiteOfItsOwn()
+{
+    HttpCookieStore store([] { return kNow; });
+    QByteArrayList values;
+    for (int i = 0; i < 50; ++i)
+        values += "c" + QByteArray::number(i) + "=v";
+    store.storeFrom(QUrl("http://127.0.0.1/"), values);
+    store.storeFrom(QUrl("http://10.0.0.1/"), { "z=1" });
+
+    QCOMPARE(cookiesSentTo(store, "http://127.0.0.1/"), 50);
+    QCOMPARE(store.headerFor(QUrl("http://10.0.0.1/")), QByteArray("z=1"));
+}
+
+void TestCookieStore::theWholeStoreHasABound()
+{
+    HttpCookieStore store([] { return kNow; });
+    QByteArrayList values;
+    for (int i = 0; i < 50; ++i)
+        values += "c" + QByteArray::number(i) + "=v";
+    for (int site = 0; site <= 60; ++site)
+        store.storeFrom(QUrl(QStringLiteral("http://site%1.com/").arg(site)), values);
+
+    QCOMPARE(cookiesSentTo(store, "http://site0.com/"), 0);
+    qsizetype total = 0;
+    for (int site = 1; site <= 60; ++site)
+        total += cookiesSentTo(store, QStringLiteral("http://site%1.com/").arg(site));
+    QCOMPARE(total, 3000);
+}
+
+void TestCookieStore::thousandsInOneAnswerKeepTheLastFifty()
+{
+    HttpCookieStore store([] { return kNow; });
+    QByteArrayList values;
+    QByteArrayList lastFifty;
+    for (int i = 0; i < 5000; ++i) {
+        values += "c" + QByteArray::number(i) + "=v";
+        if (i >= 4950)
+            lastFifty += values.last();
+    }
+    store.storeFrom(QUrl("http://flood.example/"), values);
+
+    QCOMPARE(store.headerFor(QUrl("http://flood.example/")), lastFifty.join("; "));
+}
+
+// The length counts the whole Set-Cookie value, attributes included. A
+// cookie too long is ignored whole, and the one it would replace stays.
+void TestCookieStore::cookieLength_data()
+{
+    QTest::addColumn<QByteArray>("setCookie");
+    QTest::addColumn<QByteArray>("header");
+
+    const QByteArray attributes = "; Path=/; Max-Age=600";
+    const QByteArray at4096 = "a=" + QByteArray(4096 - 2 - attributes.size(), 'x') + attributes;
+    QTest::newRow("4096 bytes are kept") << at4096 << "a=" + QByteArray(4096 - 2 - attributes.size(), 'x');
+    QTest::newRow("4097 bytes are ignored") << QByteArray(at4096).insert(2, 'x') << QByteArray("a=1");
+}
+
+void TestCookieStore::cookieLength()
+{
+    QFETCH(QByteArray, setCookie);
+    QFETCH(QByteArray, header);
+    const QUrl url("http://h.example/");
+    HttpCookieStore store([] { return kNow; });
+    store.storeFrom(url, { "a=1; Path=/" });
+
+    store.storeFrom(url, { setCookie });
+
+    QCOMPARE(store.headerFor(url), header);
 }
 
 QTEST_GUILESS_MAIN(TestCookieStore)

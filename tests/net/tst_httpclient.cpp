@@ -387,6 +387,13 @@ void TestHttpClient::redirects_data()
     QTest::newRow("a redirect to a 404 fails")
         << QList<Reply> { Reply::redirect("/b"), Reply::response(404, "gone") } << QByteArray("<failed")
         << QByteArrayList { "/dir/a", "/b" };
+    // The whole head is bounded to 64 KiB, the Location with it.
+    const QByteArray longPath = "/" + QByteArray(60 * 1024, 'x');
+    QTest::newRow("a Location of 60 KiB is followed") << QList<Reply> { Reply::redirect(longPath),
+        finalAnswer } << QByteArray("final") << QByteArrayList { "/dir/a", longPath };
+    QTest::newRow("a Location of 64 KiB fails")
+        << QList<Reply> { Reply::redirect("/" + QByteArray(64 * 1024, 'x')), finalAnswer }
+        << QByteArray("<failed") << QByteArrayList { "/dir/a" };
 }
 
 void TestHttpClient::redirects()
