@@ -25,7 +25,8 @@ bool isAsciiWithWellFormedEscapes(const QByteArray &encoded)
         if (c <= 0x20 || c > 0x7F || mustBeEscaped.contains(char(c)))
             return false;
         if (c == '%') {
-            if (i + 2 >= encoded.size() || !isUpperHexDigit(encoded[i + 1]) || !isUpperHexDigit(encoded[i + 2]))
+            if (i + 2 >= encoded.size() || !isUpperHexDigit(encoded[i + 1])
+                || !isUpperHexDigit(encoded[i + 2]))
                 return false;
             i += 2;
         }

@@ -68,12 +68,15 @@ HttpResult HttpClient::Impl::send(HttpMethod method, const QString &text, const 
         HttpExchangeResult exchanged = exchangeOnce(method, *address, body, current, deadline);
         const std::optional<HttpResult> outcome = std::visit(
             overloaded {
-                [](const HttpExchangeError &error) -> std::optional<HttpResult> { return failure(error.reason); },
+                [](const HttpExchangeError &error) -> std::optional<HttpResult> {
+                    return failure(error.reason);
+                },
                 [&](HttpAnswer &answer) -> std::optional<HttpResult> {
                     cookies.storeFrom(address->url(), answer.setCookieValues);
                     if (isRedirection(answer)) {
                         if (followed == maxRedirections)
-                            return failure(QStringLiteral("more than %1 redirections in a row").arg(maxRedirections));
+                            return failure(
+                                QStringLiteral("more than %1 redirections in a row").arg(maxRedirections));
                         const QString location = QString::fromUtf8(*answer.location);
                         address = resolveHttpAddress(*address, location);
                         if (!address)

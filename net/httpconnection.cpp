@@ -86,11 +86,13 @@ struct ByteArrayBody {
             error = {};
         }
 
-        template <class ConstBufferSequence> std::size_t put(const ConstBufferSequence &buffers, error_code &error)
+        template <class ConstBufferSequence>
+        std::size_t put(const ConstBufferSequence &buffers, error_code &error)
         {
             std::size_t added = 0;
             for (const auto buffer : boost::beast::buffers_range_ref(buffers)) {
-                m_body.append(static_cast<const char *>(buffer.data()), static_cast<qsizetype>(buffer.size()));
+                m_body.append(
+                    static_cast<const char *>(buffer.data()), static_cast<qsizetype>(buffer.size()));
                 added += buffer.size();
             }
             error = {};

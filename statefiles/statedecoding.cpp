@@ -1,7 +1,7 @@
 #include "statedecoding.h"
 
-#include "statefiles.h"
 #include "platform.h"
+#include "statefiles.h"
 
 #include <QByteArrayView>
 #include <QStringDecoder>

@@ -16,8 +16,8 @@
 //
 // Usage: bench_cycle_cost [iterations]     (default 200)
 
-#include "feeds/feedparser.h"
 #include "feedreader.h"
+#include "feeds/feedparser.h"
 #include "serviceclient.h"
 #include "statefiles.h"
 #include "statustexts.h"

@@ -42,25 +42,25 @@ std::optional<QString> selectText(const QDomElement &root, const QString &field)
 
 FeedParseResult parseLatestArticleWithDom(const QByteArray &body)
 {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless
-                                                       | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringConverter::Utf8,
+        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     const QString text = decoder(body);
     if (decoder.hasError())
-        return FeedParseFailed{};
+        return FeedParseFailed {};
     QDomDocument document;
     // Qt 6.5 replaced the Boolean overload (deprecated from 6.8) with parse
     // options; Qt 6.4 has only the old one.
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     if (!document.setContent(text, QDomDocument::ParseOption::UseNamespaceProcessing))
-        return FeedParseFailed{};
+        return FeedParseFailed {};
 #else
     if (!document.setContent(text, true))
-        return FeedParseFailed{};
+        return FeedParseFailed {};
 #endif
     const QDomElement root = document.documentElement();
     const std::optional<QString> title = selectText(root, QStringLiteral("title"));
     const std::optional<QString> link = selectText(root, QStringLiteral("link"));
     if (!title || !link)
-        return FeedParseFailed{};
-    return LatestArticle{*title, *link};
+        return FeedParseFailed {};
+    return LatestArticle { *title, *link };
 }

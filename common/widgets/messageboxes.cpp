@@ -20,7 +20,7 @@ void showBox(QWidget *parent, BoxKind kind, const QString &text)
         return;
     }
     QMessageBox box(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text,
-                    QMessageBox::Ok, parent);
+        QMessageBox::Ok, parent);
     box.exec();
 }
 

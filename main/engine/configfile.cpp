@@ -124,6 +124,7 @@ void saveConfig(const QString &path, const ConfigValues &values)
     file.setDirectWriteFallback(true);
     // commit() does not notice a failed flush of the buffered bytes (a full
     // disk) and would put an empty file in place of the old one.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()
+        || !file.commit())
         throw ConfigSaveError(QStringLiteral("Cannot save \"%1\": %2").arg(path, file.errorString()));
 }

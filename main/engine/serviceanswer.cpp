@@ -75,28 +75,30 @@ BlogEntry blogEntryFrom(const XmlNode &blog)
 
 AccountCheckOutcome readAccountAnswer(const QString &text)
 {
-    return std::visit(overloaded {
-                          [](const XmlNode &first) -> AccountCheckOutcome {
-                              if (const auto message = serviceTextOf(first))
-                                  return AccountAccepted { *message };
-                              return ServiceReplyUnreadable { noMessageTextMessage };
-                          },
-                          [](const ServiceRefused &refused) -> AccountCheckOutcome { return refused; },
-                          [](const ServiceReplyUnreadable &unreadable) -> AccountCheckOutcome { return unreadable; },
-                      },
+    return std::visit(
+        overloaded {
+            [](const XmlNode &first) -> AccountCheckOutcome {
+                if (const auto message = serviceTextOf(first))
+                    return AccountAccepted { *message };
+                return ServiceReplyUnreadable { noMessageTextMessage };
+            },
+            [](const ServiceRefused &refused) -> AccountCheckOutcome { return refused; },
+            [](const ServiceReplyUnreadable &unreadable) -> AccountCheckOutcome { return unreadable; },
+        },
         readFirstChild(text));
 }
 
 NextBlogOutcome readNextBlogAnswer(const QString &text)
 {
-    return std::visit(overloaded {
-                          [](const XmlNode &first) -> NextBlogOutcome {
-                              if (!first.isElement())
-                                  return ServiceReplyUnreadable { noBlogElementMessage };
-                              return blogEntryFrom(first);
-                          },
-                          [](const ServiceRefused &refused) -> NextBlogOutcome { return refused; },
-                          [](const ServiceReplyUnreadable &unreadable) -> NextBlogOutcome { return unreadable; },
-                      },
+    return std::visit(
+        overloaded {
+            [](const XmlNode &first) -> NextBlogOutcome {
+                if (!first.isElement())
+                    return ServiceReplyUnreadable { noBlogElementMessage };
+                return blogEntryFrom(first);
+            },
+            [](const ServiceRefused &refused) -> NextBlogOutcome { return refused; },
+            [](const ServiceReplyUnreadable &unreadable) -> NextBlogOutcome { return unreadable; },
+        },
         readFirstChild(text));
 }

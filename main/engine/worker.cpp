@@ -47,13 +47,8 @@ struct Worker::Blog {
 
 Worker::Worker(WorkerHost &host, HttpClient &http, NoteLauncher &notes, std::atomic<bool> &working,
     const std::atomic<bool> &exi_thread)
-    : m_host(host)
-    , m_http(http)
-    , m_service(http)
-    , m_feeds(http)
-    , m_notes(notes)
-    , m_working(working)
-    , m_stopRequest(exi_thread)
+    : m_host(host), m_http(http), m_service(http), m_feeds(http), m_notes(notes), m_working(working),
+      m_stopRequest(exi_thread)
 {
 }
 
@@ -97,36 +92,35 @@ Worker::Next Worker::runCycle()
 
 std::optional<Worker::Blog> Worker::receivedBlog(const NextBlogOutcome &outcome)
 {
-    return std::visit(overloaded {
-                          [this](const ServiceUnreachable &) -> std::optional<Blog> {
-                              m_host.AddStatus(StatusText::serviceUnreachable);
-                              return std::nullopt;
-                          },
-                          [this](const ServiceRefused &refusal) -> std::optional<Blog> {
-                              m_host.AddStatus(refusal.message);
-                              return std::nullopt;
-                          },
-                          [this](const ServiceReplyUnreadable &) -> std::optional<Blog> {
-                              m_host.AddStatus(StatusText::serviceUnreadable);
-                              return std::nullopt;
-                          },
-                          // The name is shown as soon as it is known, so a
-                          // later unreadable field is reported after it.
-                          [this](const BlogEntry &entry) -> std::optional<Blog> {
-                              if (!entry.name) {
-                                  m_host.AddStatus(StatusText::serviceUnreadable);
-                                  return std::nullopt;
-                              }
-                              m_host.AddStatus(StatusText::blogPrefix + *entry.name);
-                              if (!entry.id || !entry.domain || !entry.language || !entry.encode
-                                  || !entry.rss_url) {
-                                  m_host.AddStatus(StatusText::serviceUnreadable);
-                                  return std::nullopt;
-                              }
-                              return Blog { *entry.name, *entry.id, *entry.language, *entry.rss_url,
-                                  *entry.encode };
-                          },
-                      },
+    return std::visit(
+        overloaded {
+            [this](const ServiceUnreachable &) -> std::optional<Blog> {
+                m_host.AddStatus(StatusText::serviceUnreachable);
+                return std::nullopt;
+            },
+            [this](const ServiceRefused &refusal) -> std::optional<Blog> {
+                m_host.AddStatus(refusal.message);
+                return std::nullopt;
+            },
+            [this](const ServiceReplyUnreadable &) -> std::optional<Blog> {
+                m_host.AddStatus(StatusText::serviceUnreadable);
+                return std::nullopt;
+            },
+            // The name is shown as soon as it is known, so a
+            // later unreadable field is reported after it.
+            [this](const BlogEntry &entry) -> std::optional<Blog> {
+                if (!entry.name) {
+                    m_host.AddStatus(StatusText::serviceUnreadable);
+                    return std::nullopt;
+                }
+                m_host.AddStatus(StatusText::blogPrefix + *entry.name);
+                if (!entry.id || !entry.domain || !entry.language || !entry.encode || !entry.rss_url) {
+                    m_host.AddStatus(StatusText::serviceUnreadable);
+                    return std::nullopt;
+                }
+                return Blog { *entry.name, *entry.id, *entry.language, *entry.rss_url, *entry.encode };
+            },
+        },
         outcome);
 }
 

@@ -51,12 +51,14 @@ void TestClosing::closingEndsABusyWorker()
     script.blogReplies = { blogAnswered
             ? Reply::ok(blogAnswer(QStringLiteral("博客"), QStringLiteral("57"), run.server.url("/feed")))
             : Reply::neverAnswer() };
-    script.feeds = { { "/feed", { feedAnswered ? feedReply("文章", "http://blog.example/1") : Reply::neverAnswer() } } };
+    script.feeds = { { "/feed",
+        { feedAnswered ? feedReply("文章", "http://blog.example/1") : Reply::neverAnswer() } } };
     run.serve(script);
     run.openWindow();
     run.clickStartStop();
     QTRY_VERIFY_WITH_TIMEOUT(
-        run.lastLine() == lastLineBeforeClosing && run.server.requests().size() == requestsBeforeClosing, waitBound);
+        run.lastLine() == lastLineBeforeClosing && run.server.requests().size() == requestsBeforeClosing,
+        waitBound);
 
     run.closeWindow(); // fails the program if it does not return
 

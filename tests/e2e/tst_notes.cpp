@@ -78,13 +78,12 @@ void TestNotes::onlyANewLinkStartsANote_data()
     QTest::addColumn<QStringList>("announcedLinks");
     QTest::addColumn<QStringList>("cycleLines"); // between the feed line and the pause, per cycle
 
-    QTest::newRow("same link twice")
-        << QStringList{ "http://blog.example/1", "http://blog.example/1" } << QStringList{ "http://blog.example/1" }
-        << QStringList{ "开始提示！", "访问过。跳过！" };
-    QTest::newRow("changed link")
-        << QStringList{ "http://blog.example/1", "http://blog.example/2" }
-        << QStringList{ "http://blog.example/1", "http://blog.example/2" }
-        << QStringList{ "开始提示！", "开始提示！" };
+    QTest::newRow("same link twice") << QStringList { "http://blog.example/1", "http://blog.example/1" }
+                                     << QStringList { "http://blog.example/1" }
+                                     << QStringList { "开始提示！", "访问过。跳过！" };
+    QTest::newRow("changed link") << QStringList { "http://blog.example/1", "http://blog.example/2" }
+                                  << QStringList { "http://blog.example/1", "http://blog.example/2" }
+                                  << QStringList { "开始提示！", "开始提示！" };
 }
 
 void TestNotes::onlyANewLinkStartsANote()
@@ -95,9 +94,11 @@ void TestNotes::onlyANewLinkStartsANote()
 
     MainWindowRun run;
     ServiceScript script;
-    const Reply blog = Reply::ok(blogAnswer(QStringLiteral("博客"), QStringLiteral("7"), run.server.url("/feed/7")));
+    const Reply blog
+        = Reply::ok(blogAnswer(QStringLiteral("博客"), QStringLiteral("7"), run.server.url("/feed/7")));
     script.blogReplies = { blog, blog };
-    script.feeds = { { "/feed/7", { feedReply("第一篇", linksSeen.at(0)), feedReply("第二篇", linksSeen.at(1)) } } };
+    script.feeds
+        = { { "/feed/7", { feedReply("第一篇", linksSeen.at(0)), feedReply("第二篇", linksSeen.at(1)) } } };
     run.serve(script);
     run.openWindow();
 
@@ -106,7 +107,8 @@ void TestNotes::onlyANewLinkStartsANote()
 
     QStringList expectedLog { "请稍后，正在验证用户信息...", "欢迎使用！", "进入工作线程！" };
     for (const QString &line : cycleLines)
-        expectedLog << "博客：博客" << "提取最新文章！" << line << "开始暂停！";
+        expectedLog << "博客：博客"
+                    << "提取最新文章！" << line << "开始暂停！";
     expectedLog << noMoreBlogs << "退出工作线程！";
     QCOMPARE(run.log(), expectedLog);
 
@@ -129,8 +131,9 @@ void TestNotes::theRealNoteProgramStartsWithTheArticleAndClosesItself()
 
     MainWindowRun run;
     // An id no other process on the machine carries.
-    const QString id = QStringLiteral("%1%2").arg(QCoreApplication::applicationPid()).arg(
-        QDateTime::currentMSecsSinceEpoch());
+    const QString id = QStringLiteral("%1%2")
+                           .arg(QCoreApplication::applicationPid())
+                           .arg(QDateTime::currentMSecsSinceEpoch());
     ServiceScript script;
     script.blogReplies = { Reply::ok(blogAnswer(QStringLiteral("真的博客"), id, run.server.url("/feed"))) };
     script.feeds = { { "/feed", { feedReply("真的文章", "http://blog.example/real") } } };
@@ -150,7 +153,8 @@ void TestNotes::theRealNoteProgramStartsWithTheArticleAndClosesItself()
 
     QTRY_VERIFY_WITH_TIMEOUT(hasEnded(note->pid), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(run.lastLine(), QStringLiteral("退出工作线程！"), waitBound);
-    QCOMPARE(run.log().mid(3, 4), QStringList({ "博客：真的博客", "提取最新文章！", "开始提示！", "开始暂停！" }));
+    QCOMPARE(
+        run.log().mid(3, 4), QStringList({ "博客：真的博客", "提取最新文章！", "开始提示！", "开始暂停！" }));
 }
 
 QTEST_MAIN(TestNotes)

@@ -234,10 +234,9 @@ void TestServiceClient::nextBlogAnswers_data()
         << QByteArray("<r>\n  <blog><id>5</id></blog></r>") << u"blog: - [5] - - - -"_s;
     // Only XML's own white space is ignorable: fields made of other spaces
     // are read as they stand.
-    QTest::newRow("fields of Unicode spaces are kept")
-        << QByteArray("<r><blog><name>\xE3\x80\x80</name><id>&#x3000;</id><domain>\xC2\xA0</domain>"
-                      "</blog></r>")
-        << u"blog: [\u3000] [\u3000] [\u00A0] - - -"_s;
+    QTest::newRow("fields of Unicode spaces are kept") << QByteArray(
+        "<r><blog><name>\xE3\x80\x80</name><id>&#x3000;</id><domain>\xC2\xA0</domain>"
+        "</blog></r>") << u"blog: [\u3000] [\u3000] [\u00A0] - - -"_s;
     QTest::newRow("ideographic space before the blog element is the first child")
         << QByteArray("<r>\xE3\x80\x80<blog><id>5</id></blog></r>") << u"unreadable"_s;
     QTest::newRow("error element is a refusal")
@@ -248,8 +247,7 @@ void TestServiceClient::nextBlogAnswers_data()
         << QByteArray("<r><!--c--><blog><id>5</id></blog></r>") << u"unreadable"_s;
     QTest::newRow("text first is unreadable")
         << QByteArray("<r>text<blog><id>5</id></blog></r>") << u"unreadable"_s;
-    QTest::newRow("document element without child is unreadable")
-        << QByteArray("<r></r>") << u"unreadable"_s;
+    QTest::newRow("document element without child is unreadable") << QByteArray("<r></r>") << u"unreadable"_s;
     QTest::newRow("not well-formed is unreadable") << QByteArray("<r><blog></r>") << u"unreadable"_s;
 }
 
@@ -340,8 +338,7 @@ void TestServiceClient::answerCharsets_data()
     QTest::newRow("unknown charset is one character per byte") << QByteArray(
         "text/xml; charset=x-klingon") << utf8Answer << QString::fromLatin1(u"中文博客"_s.toUtf8());
     QTest::newRow("byte-order mark before the document")
-        << QByteArray("text/xml; charset=utf-8") << QByteArray("\xef\xbb\xbf<r><ok>bom</ok></r>")
-        << u"bom"_s;
+        << QByteArray("text/xml; charset=utf-8") << QByteArray("\xef\xbb\xbf<r><ok>bom</ok></r>") << u"bom"_s;
 }
 
 void TestServiceClient::answerCharsets()

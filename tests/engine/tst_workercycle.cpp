@@ -41,8 +41,6 @@ Reply encodedFeed(
 
 } // namespace
 
-
-
 class TestWorkerCycle : public QObject {
     Q_OBJECT
 
@@ -51,14 +49,15 @@ private Q_SLOTS:
     {
         WorkerRun f;
         f.dir.writeFile("position.txt", "  007");
-        f.serve({blogAnswer("小王的博客", "57", f.service.url("/feed/57"))},
-                {{"/feed/57", feedWith("  第一篇 ", "\n http://blog.example/1 ")}});
+        f.serve({ blogAnswer("小王的博客", "57", f.service.url("/feed/57")) },
+            { { "/feed/57", feedWith("  第一篇 ", "\n http://blog.example/1 ") } });
         QVERIFY(f.run());
 
-        QCOMPARE(f.host.lines(), QStringList({S::enterWorker, S::blogPrefix + "小王的博客", S::readingFeed,
-                                              S::startingNote, S::pausing, S::exitWorker}));
+        QCOMPARE(f.host.lines(),
+            QStringList({ S::enterWorker, S::blogPrefix + "小王的博客", S::readingFeed, S::startingNote,
+                S::pausing, S::exitWorker }));
         QCOMPARE(f.launcher.notes(),
-                 QList<QStringList>({{"小王的博客", "第一篇", "http://blog.example/1", "57", "abc"}}));
+            QList<QStringList>({ { "小王的博客", "第一篇", "http://blog.example/1", "57", "abc" } }));
         QCOMPARE(f.serviceRequests().at(0).body, QByteArray("action=get&position=7&account=abc"));
         QCOMPARE(f.dir.readFile("position.txt"), QByteArray("57"));
         QCOMPARE(f.dir.readFile("url/57.txt"), QByteArray("http://blog.example/1"));
@@ -72,10 +71,13 @@ private Q_SLOTS:
         WorkerRun f;
         const QByteArray answer = blogAnswer("b", "57", f.service.url("/feed/57"))
                                       .replace("<encode>utf-8</encode>", "<encode>gbk</encode>");
-        f.serve({answer}, {{"/feed/57", "<rss><channel><item><title>\xD6\xD0\xCE\xC4</title>"
-                                        "<link>http://blog.example/1</link></item></channel></rss>"}});
+        f.serve({ answer },
+            { { "/feed/57",
+                "<rss><channel><item><title>\xD6\xD0\xCE\xC4</title>"
+                "<link>http://blog.example/1</link></item></channel></rss>" } });
         QVERIFY(f.run());
-        QCOMPARE(f.launcher.notes(), QList<QStringList>({{"b", "中文", "http://blog.example/1", "57", "abc"}}));
+        QCOMPARE(f.launcher.notes(),
+            QList<QStringList>({ { "b", "中文", "http://blog.example/1", "57", "abc" } }));
     }
 
     // Skipped blogs still move the cursor; every word found gives its own line.
@@ -89,17 +91,21 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("skipLines");
 
         QTest::newRow("word with blanks around it and an empty line")
-            << QStringList{"  abc  ", "", "   "} << 0 << "xabcx" << "en" << false << QStringList{S::wordFiltered};
+            << QStringList { "  abc  ", "", "   " } << 0 << "xabcx"
+            << "en" << false << QStringList { S::wordFiltered };
         QTest::newRow("two words in one name give two lines")
-            << QStringList{"a", "b"} << 0 << "ab" << "en" << false
-            << QStringList{S::wordFiltered, S::wordFiltered};
+            << QStringList { "a", "b" } << 0 << "ab"
+            << "en" << false << QStringList { S::wordFiltered, S::wordFiltered };
         QTest::newRow("Chinese only skips a blog whose language is CN in capitals")
-            << QStringList{} << 1 << "n" << "CN" << false << QStringList{S::languageFiltered};
-        QTest::newRow("English only skips a cn blog")
-            << QStringList{} << 2 << "n" << "cn" << false << QStringList{S::languageFiltered};
+            << QStringList {} << 1 << "n"
+            << "CN" << false << QStringList { S::languageFiltered };
+        QTest::newRow("English only skips a cn blog") << QStringList {} << 2 << "n"
+                                                      << "cn" << false << QStringList { S::languageFiltered };
         QTest::newRow("no language chosen skips every blog")
-            << QStringList{} << -1 << "n" << "cn" << false << QStringList{S::languageFiltered};
-        QTest::newRow("block marker") << QStringList{} << 0 << "n" << "cn" << true << QStringList{S::blocked};
+            << QStringList {} << -1 << "n"
+            << "cn" << false << QStringList { S::languageFiltered };
+        QTest::newRow("block marker") << QStringList {} << 0 << "n"
+                                      << "cn" << true << QStringList { S::blocked };
     }
 
     void filtersSkipTheBlogButMoveTheCursor()
@@ -112,15 +118,15 @@ private Q_SLOTS:
         QFETCH(QStringList, skipLines);
 
         WorkerRun f;
-        f.host.setSettings({filterLines, languageIndex, QStringLiteral("0")});
+        f.host.setSettings({ filterLines, languageIndex, QStringLiteral("0") });
         if (blockMarker)
             f.dir.writeFile("exclude/57.txt", "57");
-        f.serve({blogAnswer(blogName, "57", f.service.url("/feed"), blogLanguage)},
-                {{"/feed", feedWith("t", "http://blog.example/1")}});
+        f.serve({ blogAnswer(blogName, "57", f.service.url("/feed"), blogLanguage) },
+            { { "/feed", feedWith("t", "http://blog.example/1") } });
         QVERIFY(f.run());
 
-        const QStringList expected = QStringList{S::enterWorker, S::blogPrefix + blogName} + skipLines
-            + QStringList{S::pausing, S::exitWorker};
+        const QStringList expected = QStringList { S::enterWorker, S::blogPrefix + blogName } + skipLines
+            + QStringList { S::pausing, S::exitWorker };
         QCOMPARE(f.host.lines(), expected);
         QVERIFY(f.launcher.notes().isEmpty());
         QCOMPARE(f.dir.readFile("position.txt"), QByteArray("57"));
@@ -132,10 +138,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("languageIndex");
         QTest::addColumn<QString>("blogLanguage");
 
-        QTest::newRow("word search is case-sensitive") << QStringList{"abc"} << 0 << "en";
-        QTest::newRow("English passes a blog whose language is CN in capitals") << QStringList{} << 2 << "CN";
-        QTest::newRow("Chinese passes cn") << QStringList{} << 1 << "cn";
-        QTest::newRow("both pass anything") << QStringList{} << 0 << "xx";
+        QTest::newRow("word search is case-sensitive") << QStringList { "abc" } << 0 << "en";
+        QTest::newRow("English passes a blog whose language is CN in capitals")
+            << QStringList {} << 2 << "CN";
+        QTest::newRow("Chinese passes cn") << QStringList {} << 1 << "cn";
+        QTest::newRow("both pass anything") << QStringList {} << 0 << "xx";
     }
 
     void filtersLetMatchingBlogsPass()
@@ -145,10 +152,10 @@ private Q_SLOTS:
         QFETCH(QString, blogLanguage);
 
         WorkerRun f;
-        f.host.setSettings({filterLines, languageIndex, QStringLiteral("0")});
+        f.host.setSettings({ filterLines, languageIndex, QStringLiteral("0") });
         f.dir.makeFolder("exclude/57.txt"); // a folder is no block marker
-        f.serve({blogAnswer("ABC blog", "57", f.service.url("/feed"), blogLanguage)},
-                {{"/feed", feedWith("t", "http://blog.example/1")}});
+        f.serve({ blogAnswer("ABC blog", "57", f.service.url("/feed"), blogLanguage) },
+            { { "/feed", feedWith("t", "http://blog.example/1") } });
         QVERIFY(f.run());
 
         QCOMPARE(f.launcher.notes().size(), 1);
@@ -159,9 +166,9 @@ private Q_SLOTS:
     {
         WorkerRun f(4);
         const QByteArray answer = blogAnswer("b", "57", f.service.url("/feed"));
-        auto feedBodies = std::make_shared<QList<QByteArray>>(
-            QList<QByteArray>{feedWith("one", "http://blog.example/1"), feedWith("one", "http://blog.example/1"),
-                              feedWith("two", "http://blog.example/2"), feedWith("two", "http://blog.example/2")});
+        auto feedBodies = std::make_shared<QList<QByteArray>>(QList<QByteArray> {
+            feedWith("one", "http://blog.example/1"), feedWith("one", "http://blog.example/1"),
+            feedWith("two", "http://blog.example/2"), feedWith("two", "http://blog.example/2") });
         f.service.setHandler([answer, feedBodies](const RecordedRequest &request) {
             if (request.path() == "/corvane/main.php")
                 return Reply::ok(answer);
@@ -180,7 +187,8 @@ private Q_SLOTS:
     {
         WorkerRun f;
         f.dir.writeFile("url/57.txt", "http://blog.example/1\r\n");
-        f.serve({blogAnswer("b", "57", f.service.url("/feed"))}, {{"/feed", feedWith("t", "http://blog.example/1")}});
+        f.serve({ blogAnswer("b", "57", f.service.url("/feed")) },
+            { { "/feed", feedWith("t", "http://blog.example/1") } });
         QVERIFY(f.run());
         QVERIFY(f.host.lines().contains(S::alreadyAnnounced));
         QVERIFY(f.launcher.notes().isEmpty());
@@ -199,11 +207,12 @@ private Q_SLOTS:
         QFETCH(QString, feedPath);
         QFETCH(QString, line);
         WorkerRun f;
-        f.serve({blogAnswer("b", "57", f.service.url(feedPath))},
-                {{"/atom", "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>x</title></feed>"}});
+        f.serve({ blogAnswer("b", "57", f.service.url(feedPath)) },
+            { { "/atom", "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>x</title></feed>" } });
         QVERIFY(f.run());
-        QCOMPARE(f.host.lines(), QStringList({S::enterWorker, S::blogPrefix + "b", S::readingFeed, line, S::pausing,
-                                              S::exitWorker}));
+        QCOMPARE(f.host.lines(),
+            QStringList(
+                { S::enterWorker, S::blogPrefix + "b", S::readingFeed, line, S::pausing, S::exitWorker }));
         QCOMPARE(f.dir.readFile("position.txt"), QByteArray("57"));
         QVERIFY(!f.dir.exists("url/57.txt"));
     }
@@ -271,19 +280,19 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("lines");
 
         QTest::newRow("error element")
-            << Reply::ok("<r><error>no such account</error></r>") << QStringList{"no such account"};
-        QTest::newRow("status 500") << Reply::response(500, "<r/>") << QStringList{S::serviceUnreachable};
-        QTest::newRow("not well-formed") << Reply::ok("<r><blog>") << QStringList{S::serviceUnreadable};
+            << Reply::ok("<r><error>no such account</error></r>") << QStringList { "no such account" };
+        QTest::newRow("status 500") << Reply::response(500, "<r/>") << QStringList { S::serviceUnreachable };
+        QTest::newRow("not well-formed") << Reply::ok("<r><blog>") << QStringList { S::serviceUnreadable };
         QTest::newRow("blog without encode")
             << Reply::ok("<r><blog><name>n</name><id>5</id><domain>d</domain><language>cn</language>"
                          "<rss_url>http://x/</rss_url></blog></r>")
-            << QStringList{S::blogPrefix + "n", S::serviceUnreadable};
+            << QStringList { S::blogPrefix + "n", S::serviceUnreadable };
         QTest::newRow("blog with an empty domain")
             << Reply::ok("<r><blog><name>n</name><id>5</id><domain></domain><language>cn</language>"
                          "<encode>u</encode><rss_url>http://x/</rss_url></blog></r>")
-            << QStringList{S::blogPrefix + "n", S::serviceUnreadable};
+            << QStringList { S::blogPrefix + "n", S::serviceUnreadable };
         QTest::newRow("blog without name")
-            << Reply::ok("<r><blog><id>5</id></blog></r>") << QStringList{S::serviceUnreadable};
+            << Reply::ok("<r><blog><id>5</id></blog></r>") << QStringList { S::serviceUnreadable };
     }
 
     void serviceFailuresEndTheWorker()
@@ -291,9 +300,9 @@ private Q_SLOTS:
         QFETCH(Reply, answer);
         QFETCH(QStringList, lines);
         WorkerRun f(100);
-        f.service.setReplies({answer});
+        f.service.setReplies({ answer });
         QVERIFY(f.run());
-        QCOMPARE(f.host.lines(), QStringList{S::enterWorker} + lines + QStringList{S::exitWorker});
+        QCOMPARE(f.host.lines(), QStringList { S::enterWorker } + lines + QStringList { S::exitWorker });
         QCOMPARE(f.dir.readFile("position.txt"), QByteArray("10"));
         QVERIFY(!f.working);
     }
@@ -308,7 +317,7 @@ private Q_SLOTS:
         }
         const ScopedEnv unreachable("CORVANE_SERVICE_HOST", "127.0.0.1:" + QByteArray::number(closedPort));
         QVERIFY(f.run());
-        QCOMPARE(f.host.lines(), QStringList({S::enterWorker, S::serviceUnreachable, S::exitWorker}));
+        QCOMPARE(f.host.lines(), QStringList({ S::enterWorker, S::serviceUnreachable, S::exitWorker }));
     }
 
     void stopBeforeTheFirstCycleSendsNothing()
@@ -316,7 +325,7 @@ private Q_SLOTS:
         WorkerRun f;
         f.exi_thread = true;
         QVERIFY(f.run());
-        QCOMPARE(f.host.lines(), QStringList({S::enterWorker, S::exitWorker}));
+        QCOMPARE(f.host.lines(), QStringList({ S::enterWorker, S::exitWorker }));
         QCOMPARE(f.service.connectionCount(), 0);
         QVERIFY(!f.working);
     }
@@ -328,11 +337,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("lastLineBeforeExit");
         QTest::addColumn<int>("serviceRequests");
 
-        QTest::newRow("no cursor file") << "no position.txt" << "The specified file was not found" << 0;
-        QTest::newRow("cursor with a line break") << "position 42\\n" << "'42\n' is not a valid integer value" << 0;
-        QTest::newRow("no account file") << "no user.txt" << "The specified file was not found" << 0;
-        QTest::newRow("no url folder") << "no url" << "The specified path was not found" << 1;
-        QTest::newRow("interval not a number") << "interval abc" << "'abc' is not a valid integer value" << 1;
+        QTest::newRow("no cursor file") << "no position.txt"
+                                        << "The specified file was not found" << 0;
+        QTest::newRow("cursor with a line break") << "position 42\\n"
+                                                  << "'42\n' is not a valid integer value" << 0;
+        QTest::newRow("no account file") << "no user.txt"
+                                         << "The specified file was not found" << 0;
+        QTest::newRow("no url folder") << "no url"
+                                       << "The specified path was not found" << 1;
+        QTest::newRow("interval not a number") << "interval abc"
+                                               << "'abc' is not a valid integer value" << 1;
     }
 
     void unexpectedFailuresEndTheWorkerWithTheirMessage()
@@ -342,7 +356,8 @@ private Q_SLOTS:
         QFETCH(int, serviceRequests);
 
         WorkerRun f;
-        f.serve({blogAnswer("b", "57", f.service.url("/feed"))}, {{"/feed", feedWith("t", "http://blog.example/1")}});
+        f.serve({ blogAnswer("b", "57", f.service.url("/feed")) },
+            { { "/feed", feedWith("t", "http://blog.example/1") } });
         if (fault == "no position.txt")
             QFile::remove(f.dir.filePath("position.txt"));
         else if (fault == "position 42\\n")
@@ -352,7 +367,7 @@ private Q_SLOTS:
         else if (fault == "no url")
             QDir(f.dir.filePath("url")).removeRecursively();
         else if (fault == "interval abc")
-            f.host.setSettings({{}, 0, QStringLiteral("abc")});
+            f.host.setSettings({ {}, 0, QStringLiteral("abc") });
         QVERIFY(f.run());
 
         const QStringList lines = f.host.lines();
@@ -367,7 +382,8 @@ private Q_SLOTS:
     {
         WorkerRun f;
         f.dir.writeFile("user.txt", "abc\r\n");
-        f.serve({blogAnswer("b", "57", f.service.url("/feed"))}, {{"/feed", feedWith("t", "http://blog.example/1")}});
+        f.serve({ blogAnswer("b", "57", f.service.url("/feed")) },
+            { { "/feed", feedWith("t", "http://blog.example/1") } });
         QVERIFY(f.run());
         QCOMPARE(f.serviceRequests().at(0).body, QByteArray("action=get&position=10&account=abc%0D%0A"));
         QCOMPARE(f.launcher.notes().at(0).at(4), QStringLiteral("abc\r\n"));
@@ -377,8 +393,9 @@ private Q_SLOTS:
     void shutdownEndsAPauseAtOnce()
     {
         WorkerRun f(100);
-        f.host.setSettings({{}, 0, QStringLiteral("10000")});
-        f.serve({blogAnswer("b", "57", f.service.url("/feed"))}, {{"/feed", feedWith("t", "http://blog.example/1")}});
+        f.host.setSettings({ {}, 0, QStringLiteral("10000") });
+        f.serve({ blogAnswer("b", "57", f.service.url("/feed")) },
+            { { "/feed", feedWith("t", "http://blog.example/1") } });
         std::thread worker([&f] { f.run(); });
         QTRY_VERIFY_WITH_TIMEOUT(f.host.lines().contains(S::pausing), 10000);
         f.exi_thread = true;

@@ -27,12 +27,12 @@ public:
     {
         if (::geteuid() != 0 || !QDir().mkpath(mountPoint))
             return;
-        m_mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint}) == 0;
+        m_mounted = QProcess::execute("mount", { "-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint }) == 0;
     }
     ~SmallTmpfs()
     {
-        if (m_mounted && QProcess::execute("umount", {m_mountPoint}) != 0)
-            QProcess::execute("umount", {"-l", m_mountPoint});
+        if (m_mounted && QProcess::execute("umount", { m_mountPoint }) != 0)
+            QProcess::execute("umount", { "-l", m_mountPoint });
     }
     SmallTmpfs(const SmallTmpfs &) = delete;
     SmallTmpfs &operator=(const SmallTmpfs &) = delete;
@@ -46,10 +46,8 @@ public:
         if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return;
         const QByteArray page(4096, 'f');
-        while (filler.write(page) == page.size()) {
-        }
-        while (filler.write("f", 1) == 1) {
-        }
+        while (filler.write(page) == page.size()) { }
+        while (filler.write("f", 1) == 1) { }
     }
 
 private:

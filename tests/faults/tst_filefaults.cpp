@@ -21,13 +21,15 @@ namespace S = StatusText;
 
 namespace {
 
-const QByteArray savedConfig = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<config auto_close=\"0\" "
-                               "close_interval=\"30\" auto_visit=\"0\" request_interval=\"5\" language=\"1\">\r\n"
-                               "<filter>\r\n<item><![CDATA[abc]]></item>\r\n</filter>\r\n</config>";
+const QByteArray savedConfig
+    = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<config auto_close=\"0\" "
+      "close_interval=\"30\" auto_visit=\"0\" request_interval=\"5\" language=\"1\">\r\n"
+      "<filter>\r\n<item><![CDATA[abc]]></item>\r\n</filter>\r\n</config>";
 
 QStringList filesIn(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace
@@ -83,9 +85,9 @@ void TestFileFaults::saveIntoSomethingReadOnlyKeepsTheOldFile()
     QCOMPARE(recorder.boxes.size(), 1); // the error box and no "保存成功啦！"
     QCOMPARE(recorder.boxes.at(0).kind, BoxKind::Error);
     QVERIFY2(recorder.boxes.at(0).text.startsWith("Cannot save \"config.xml\": "),
-             qPrintable(recorder.boxes.at(0).text));
+        qPrintable(recorder.boxes.at(0).text));
     QCOMPARE(dir.readFile("config.xml"), savedConfig);
-    QCOMPARE(filesIn(dir.path()), QStringList{"config.xml"});
+    QCOMPARE(filesIn(dir.path()), QStringList { "config.xml" });
 }
 
 // A working folder the user may not write (a shared or managed one) whose
@@ -108,7 +110,8 @@ void TestFileFaults::savesWhereOnlyTheFileIsWritable()
     const QByteArray answer = blogAnswer("b", "57", run.service.url("/feed"));
     const QByteArray feed = feedWith("t", "http://blog.example/1");
     run.service.setHandler([answer, feed](const RecordedRequest &request) {
-        return request.path() == "/corvane/main.php" ? Reply::ok(answer) : Reply::ok(feed, "application/rss+xml");
+        return request.path() == "/corvane/main.php" ? Reply::ok(answer)
+                                                     : Reply::ok(feed, "application/rss+xml");
     });
     BoxRecorder recorder;
     TForm1 form;
@@ -134,10 +137,12 @@ void TestFileFaults::savesWhereOnlyTheFileIsWritable()
     if (isConfig) {
         QCOMPARE(recorder.boxes.size(), 1);
         QCOMPARE(recorder.boxes.at(0).text, FormText::saveSucceeded);
-        QVERIFY2(dir.readFile("config.xml").contains("request_interval=\"9\""), dir.readFile("config.xml").constData());
+        QVERIFY2(dir.readFile("config.xml").contains("request_interval=\"9\""),
+            dir.readFile("config.xml").constData());
     } else {
-        QCOMPARE(run.host.lines(), QStringList({S::enterWorker, S::blogPrefix + "b", S::readingFeed, S::startingNote,
-                                                S::pausing, S::exitWorker}));
+        QCOMPARE(run.host.lines(),
+            QStringList({ S::enterWorker, S::blogPrefix + "b", S::readingFeed, S::startingNote, S::pausing,
+                S::exitWorker }));
         QCOMPARE(dir.readFile("position.txt"), QByteArray("57"));
     }
     QCOMPARE(filesIn(dir.path()), before);
@@ -153,10 +158,11 @@ void TestFileFaults::missingStateFolders_data()
 
     // The link file cannot be written: the worker ends before the note and
     // before the cursor moves, so the blog comes again at the next Start.
-    QTest::newRow("url missing") << "url" << QStringList{"The specified path was not found", S::exitWorker}
+    QTest::newRow("url missing") << "url" << QStringList { "The specified path was not found", S::exitWorker }
                                  << QByteArray("10") << 0;
     // No marker can exist, so nothing is blocked.
-    QTest::newRow("exclude missing") << "exclude" << QStringList{S::startingNote, S::pausing, S::exitWorker}
+    QTest::newRow("exclude missing") << "exclude"
+                                     << QStringList { S::startingNote, S::pausing, S::exitWorker }
                                      << QByteArray("57") << 1;
 }
 
@@ -172,11 +178,13 @@ void TestFileFaults::missingStateFolders()
     const QByteArray answer = blogAnswer("b", "57", run.service.url("/feed"));
     const QByteArray feed = feedWith("t", "http://blog.example/1");
     run.service.setHandler([answer, feed](const RecordedRequest &request) {
-        return request.path() == "/corvane/main.php" ? Reply::ok(answer) : Reply::ok(feed, "application/rss+xml");
+        return request.path() == "/corvane/main.php" ? Reply::ok(answer)
+                                                     : Reply::ok(feed, "application/rss+xml");
     });
 
     QVERIFY(run.run());
-    QCOMPARE(run.host.lines(), QStringList({S::enterWorker, S::blogPrefix + "b", S::readingFeed}) + linesAfterTheFeed);
+    QCOMPARE(run.host.lines(),
+        QStringList({ S::enterWorker, S::blogPrefix + "b", S::readingFeed }) + linesAfterTheFeed);
     QCOMPARE(run.dir.readFile("position.txt"), cursorAfterwards);
     QCOMPARE(run.launcher.notes().size(), notes);
     QVERIFY(!run.working);
@@ -202,23 +210,25 @@ void TestFileFaults::idsThatTryToLeaveTheirFolder()
     WorkerRun run(1);
     run.dir.makeFolder("a");
     run.dir.makeFolder("exclude/a");
-    for (const char *bait : {"x.txt", "exclude/a/b.txt", "a/b.txt"})
+    for (const char *bait : { "x.txt", "exclude/a/b.txt", "a/b.txt" })
         run.dir.writeFile(bait, "bait");
     const QStringList before = filesIn(run.dir.path()) + filesIn(run.dir.filePath("a"));
     const QByteArray answer = blogAnswer("b", id, run.service.url("/feed"));
     const QByteArray feed = feedWith("t", "http://blog.example/1");
     run.service.setHandler([answer, feed](const RecordedRequest &request) {
-        return request.path() == "/corvane/main.php" ? Reply::ok(answer) : Reply::ok(feed, "application/rss+xml");
+        return request.path() == "/corvane/main.php" ? Reply::ok(answer)
+                                                     : Reply::ok(feed, "application/rss+xml");
     });
 
     QVERIFY(run.run());
-    QCOMPARE(run.host.lines(), QStringList({S::enterWorker, S::blogPrefix + "b", S::readingFeed,
-                                            "Invalid characters in path", S::exitWorker}));
+    QCOMPARE(run.host.lines(),
+        QStringList({ S::enterWorker, S::blogPrefix + "b", S::readingFeed, "Invalid characters in path",
+            S::exitWorker }));
     QCOMPARE(run.dir.readFile("position.txt"), QByteArray("10"));
     QVERIFY(run.launcher.notes().isEmpty());
     QCOMPARE(filesIn(run.dir.filePath("url")), QStringList());
     QCOMPARE(filesIn(run.dir.path()) + filesIn(run.dir.filePath("a")), before);
-    for (const char *bait : {"x.txt", "exclude/a/b.txt", "a/b.txt"})
+    for (const char *bait : { "x.txt", "exclude/a/b.txt", "a/b.txt" })
         QCOMPARE(run.dir.readFile(bait), QByteArray("bait"));
     QVERIFY(!QFile::exists("/tmp/x.txt"));
     QVERIFY(!QFile::exists(QFileInfo(run.dir.path() + "/../x.txt").absoluteFilePath()));
@@ -244,7 +254,7 @@ void TestFileFaults::aFullDiskKeepsTheEarlierFile()
     const bool isConfig = file == "config.xml";
 
     ConfigValues earlierConfig;
-    earlierConfig.filterLines = {"abc"};
+    earlierConfig.filterLines = { "abc" };
     if (isConfig)
         saveConfig(path, earlierConfig);
     else
@@ -269,13 +279,13 @@ void TestFileFaults::aFullDiskKeepsTheEarlierFile()
         failure = error.message();
     }
 
-
     QVERIFY2(failure.has_value(), "a write into a full disk was reported as done");
-    const QString expectedStart = isConfig ? QStringLiteral("Cannot save \"") : QStringLiteral("Cannot create file \"");
+    const QString expectedStart
+        = isConfig ? QStringLiteral("Cannot save \"") : QStringLiteral("Cannot create file \"");
     QVERIFY2(failure->startsWith(expectedStart), qPrintable(*failure));
     QCOMPARE(dir.readFile(path), earlier);
     const QString folder = QFileInfo(dir.filePath(path)).absolutePath();
-    QCOMPARE(filesIn(folder).filter(QFileInfo(path).fileName()), QStringList{QFileInfo(path).fileName()});
+    QCOMPARE(filesIn(folder).filter(QFileInfo(path).fileName()), QStringList { QFileInfo(path).fileName() });
 }
 
 QTEST_MAIN(TestFileFaults)

@@ -27,23 +27,25 @@ constexpr auto parseBound = 20s;
 
 QByteArray serviceAnswerWith(const XmlAttack &attack)
 {
-    const QByteArray blog = "<blog><name>" + attack.value + "</name><id>57</id><domain>d</domain>"
-                            "<language>cn</language><encode>utf-8</encode><rss_url>http://127.0.0.1:9/</rss_url></blog>";
+    const QByteArray blog = "<blog><name>" + attack.value
+        + "</name><id>57</id><domain>d</domain>"
+          "<language>cn</language><encode>utf-8</encode><rss_url>http://127.0.0.1:9/</rss_url></blog>";
     return declaration + attack.doctype("result") + "<result>" + attack.wrapped(blog) + "</result>";
 }
 
 QByteArray feedWithAttack(const XmlAttack &attack)
 {
     const QByteArray channel = "<channel><item><title>" + attack.value + "</title><link>http://blog.example/"
-                               + attack.value + "</link></item></channel>";
+        + attack.value + "</link></item></channel>";
     return declaration + attack.doctype("rss") + "<rss version=\"2.0\">" + attack.wrapped(channel) + "</rss>";
 }
 
 QByteArray configWithAttack(const XmlAttack &attack)
 {
     const QByteArray filter = "<filter><item>" + attack.value + "</item></filter>";
-    return declaration + attack.doctype("config") + "<config auto_close=\"0\" close_interval=\"" + attack.value
-        + "\" auto_visit=\"0\" request_interval=\"1\" language=\"0\">" + attack.wrapped(filter) + "</config>";
+    return declaration + attack.doctype("config") + "<config auto_close=\"0\" close_interval=\""
+        + attack.value + "\" auto_visit=\"0\" request_interval=\"1\" language=\"0\">" + attack.wrapped(filter)
+        + "</config>";
 }
 
 // Everything the working folder holds, as text, so that a leaked marker in a
@@ -98,7 +100,8 @@ void TestXmlFaults::init()
     secretDtd.write("<!ENTITY leak \"" + secretMarker.toUtf8() + "\">");
     secretDtd.close();
     m_bait = std::make_unique<LoopbackServer>();
-    m_bait->setHandler([](const RecordedRequest &) { return Reply::ok(secretMarker.toUtf8(), "text/plain"); });
+    m_bait->setHandler(
+        [](const RecordedRequest &) { return Reply::ok(secretMarker.toUtf8(), "text/plain"); });
 }
 
 void TestXmlFaults::cleanup()
@@ -127,15 +130,16 @@ void TestXmlFaults::hostileDocument_data()
     QTest::newRow("external entity: /etc/passwd") << "passwd entity" << true << false;
     QTest::newRow("external entity: a local HTTP server") << "http entity" << true << false;
     QTest::newRow("external parameter entity: a local file") << "file parameter entity" << true << false;
-    QTest::newRow("external parameter entity: a local HTTP server") << "http parameter entity" << true << false;
+    QTest::newRow("external parameter entity: a local HTTP server")
+        << "http parameter entity" << true << false;
     QTest::newRow("external DTD subset on a local HTTP server") << "http subset" << false << false;
     QTest::newRow("100 000 levels of nesting") << "deep" << true << true;
 }
 
 namespace {
 
-XmlAttack attackOfKind(const QString &kind, const QString &secretFile, const QString &secretDtd,
-                       const LoopbackServer &bait)
+XmlAttack attackOfKind(
+    const QString &kind, const QString &secretFile, const QString &secretDtd, const LoopbackServer &bait)
 {
     const QByteArray fileUrl = QUrl::fromLocalFile(secretFile).toEncoded();
     const QByteArray dtdUrl = QUrl::fromLocalFile(secretDtd).toEncoded();
@@ -170,10 +174,10 @@ void TestXmlFaults::inAServiceAnswer()
 {
     QFETCH(QString, kind);
     QFETCH(bool, refusedAsAnswerOrConfig);
-    const XmlAttack attack = attackOfKind(kind, m_secretDir->filePath("secret.txt"),
-                                          m_secretDir->filePath("secret.dtd"), *m_bait);
+    const XmlAttack attack = attackOfKind(
+        kind, m_secretDir->filePath("secret.txt"), m_secretDir->filePath("secret.dtd"), *m_bait);
     WorkerRun run(1);
-    run.service.setReplies({Reply::ok(serviceAnswerWith(attack))});
+    run.service.setReplies({ Reply::ok(serviceAnswerWith(attack)) });
 
     QVERIFY2(run.run(), "the worker did not finish reading the answer");
     const QStringList lines = run.host.lines();
@@ -181,12 +185,13 @@ void TestXmlFaults::inAServiceAnswer()
     QVERIFY(!leaks(allFileText(run.dir)));
     QVERIFY(run.launcher.notes().isEmpty());
     if (refusedAsAnswerOrConfig) {
-        QCOMPARE(lines, QStringList({S::enterWorker, S::serviceUnreadable, S::exitWorker}));
+        QCOMPARE(lines, QStringList({ S::enterWorker, S::serviceUnreadable, S::exitWorker }));
         QCOMPARE(run.dir.readFile("position.txt"), QByteArray("10"));
     } else {
         // The blog is taken as sent; its feed address leads nowhere.
-        QCOMPARE(lines, QStringList({S::enterWorker, S::blogPrefix + "5", S::readingFeed, S::feedDownloadFailed,
-                                     S::pausing, S::exitWorker}));
+        QCOMPARE(lines,
+            QStringList({ S::enterWorker, S::blogPrefix + "5", S::readingFeed, S::feedDownloadFailed,
+                S::pausing, S::exitWorker }));
         QCOMPARE(run.dir.readFile("position.txt"), QByteArray("57"));
     }
 }
@@ -195,13 +200,14 @@ void TestXmlFaults::inAFeed()
 {
     QFETCH(QString, kind);
     QFETCH(bool, refusedAsFeed);
-    const XmlAttack attack = attackOfKind(kind, m_secretDir->filePath("secret.txt"),
-                                          m_secretDir->filePath("secret.dtd"), *m_bait);
+    const XmlAttack attack = attackOfKind(
+        kind, m_secretDir->filePath("secret.txt"), m_secretDir->filePath("secret.dtd"), *m_bait);
     WorkerRun run(1);
     const QByteArray answer = blogAnswer("b", "57", run.service.url("/feed"));
     const QByteArray feed = feedWithAttack(attack);
     run.service.setHandler([answer, feed](const RecordedRequest &request) {
-        return request.path() == "/corvane/main.php" ? Reply::ok(answer) : Reply::ok(feed, "application/rss+xml");
+        return request.path() == "/corvane/main.php" ? Reply::ok(answer)
+                                                     : Reply::ok(feed, "application/rss+xml");
     });
 
     QVERIFY2(run.run(), "the worker did not finish reading the feed");
@@ -209,14 +215,16 @@ void TestXmlFaults::inAFeed()
     QVERIFY(!leaks(allFileText(run.dir)));
     QCOMPARE(run.dir.readFile("position.txt"), QByteArray("57"));
     if (refusedAsFeed) {
-        QCOMPARE(lines, QStringList({S::enterWorker, S::blogPrefix + "b", S::readingFeed, S::feedParseFailed,
-                                     S::pausing, S::exitWorker}));
+        QCOMPARE(lines,
+            QStringList({ S::enterWorker, S::blogPrefix + "b", S::readingFeed, S::feedParseFailed, S::pausing,
+                S::exitWorker }));
         QVERIFY(run.launcher.notes().isEmpty());
         QVERIFY(!run.dir.exists("url/57.txt"));
         return;
     }
-    QCOMPARE(lines, QStringList({S::enterWorker, S::blogPrefix + "b", S::readingFeed, S::startingNote, S::pausing,
-                                 S::exitWorker}));
+    QCOMPARE(lines,
+        QStringList({ S::enterWorker, S::blogPrefix + "b", S::readingFeed, S::startingNote, S::pausing,
+            S::exitWorker }));
     QCOMPARE(run.launcher.notes().size(), 1);
     const QStringList note = run.launcher.notes().at(0);
     QVERIFY(!leaks(note.join('\n')));
@@ -227,8 +235,8 @@ void TestXmlFaults::inConfigXmlAsTheWindowLoadsIt()
 {
     QFETCH(QString, kind);
     QFETCH(bool, refusedAsAnswerOrConfig);
-    const XmlAttack attack = attackOfKind(kind, m_secretDir->filePath("secret.txt"),
-                                          m_secretDir->filePath("secret.dtd"), *m_bait);
+    const XmlAttack attack = attackOfKind(
+        kind, m_secretDir->filePath("secret.txt"), m_secretDir->filePath("secret.dtd"), *m_bait);
     TempWorkDir dir;
     dir.writeFile("config.xml", configWithAttack(attack));
 
@@ -248,7 +256,7 @@ void TestXmlFaults::inConfigXmlAsTheWindowLoadsIt()
     } else {
         QCOMPARE(load.errorMessage, std::optional<QString>());
         QCOMPARE(load.closeIntervalText, std::optional<QString>("5"));
-        QCOMPARE(load.filterLines, QStringList{"5"});
+        QCOMPARE(load.filterLines, QStringList { "5" });
     }
 }
 
@@ -256,8 +264,8 @@ void TestXmlFaults::inConfigXmlAsTheNoteReadsIt()
 {
     QFETCH(QString, kind);
     QFETCH(bool, refusedAsAnswerOrConfig);
-    const XmlAttack attack = attackOfKind(kind, m_secretDir->filePath("secret.txt"),
-                                          m_secretDir->filePath("secret.dtd"), *m_bait);
+    const XmlAttack attack = attackOfKind(
+        kind, m_secretDir->filePath("secret.txt"), m_secretDir->filePath("secret.dtd"), *m_bait);
     TempWorkDir dir;
     dir.writeFile("config.xml", configWithAttack(attack));
 

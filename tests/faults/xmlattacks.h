@@ -51,7 +51,7 @@ inline XmlAttack billionLaughs()
             declarations += "&lol" + QByteArray::number(level - 1) + ";";
         declarations += "\">";
     }
-    return {declarations, {}, "&lol9;", {}, 0};
+    return { declarations, {}, "&lol9;", {}, 0 };
 }
 
 // One entity just under what a reader allows for a single entity, referred
@@ -59,28 +59,29 @@ inline XmlAttack billionLaughs()
 // expansion would be half a billion characters.
 inline XmlAttack quadraticBlowup()
 {
-    return {"<!ENTITY big \"" + QByteArray(4000, 'x') + "\">", {}, QByteArray("&big;").repeated(120'000), {}, 0};
+    return { "<!ENTITY big \"" + QByteArray(4000, 'x') + "\">", {}, QByteArray("&big;").repeated(120'000), {},
+        0 };
 }
 
 inline XmlAttack externalEntity(const QByteArray &systemId)
 {
-    return {"<!ENTITY ext SYSTEM \"" + systemId + "\">", {}, "&ext;", {}, 0};
+    return { "<!ENTITY ext SYSTEM \"" + systemId + "\">", {}, "&ext;", {}, 0 };
 }
 
 inline XmlAttack externalParameterEntity(const QByteArray &systemId)
 {
-    return {"<!ENTITY % ext SYSTEM \"" + systemId + "\"> %ext;", {}, "5", {}, 0};
+    return { "<!ENTITY % ext SYSTEM \"" + systemId + "\"> %ext;", {}, "5", {}, 0 };
 }
 
 inline XmlAttack externalSubset(const QByteArray &systemId)
 {
-    return {{}, systemId, "5", {}, 0};
+    return { {}, systemId, "5", {}, 0 };
 }
 
 // 100 000 open elements in a row.
 inline XmlAttack deepNesting()
 {
-    return {{}, {}, "5", "<a>", 100'000};
+    return { {}, {}, "5", "<a>", 100'000 };
 }
 
 } // namespace XmlAttacks

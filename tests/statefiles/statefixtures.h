@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 // Sets the locale variables of the environment (LC_ALL, LC_CTYPE, LANG and
 // the rest) to the given "NAME=value" assignments, all others unset, for the
 // life of the object. The C locale itself is not touched: the machine's code
@@ -25,11 +24,12 @@ public:
     explicit LocaleEnvironmentScope(const QStringList &assignments)
     {
         for (const char *name : localeVariables) {
-            m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+            m_saved.append({ name, qgetenv(name), qEnvironmentVariableIsSet(name) });
             qunsetenv(name);
         }
         for (const QString &assignment : assignments)
-            qputenv(assignment.section(u'=', 0, 0).toLatin1().constData(), assignment.section(u'=', 1).toLatin1());
+            qputenv(assignment.section(u'=', 0, 0).toLatin1().constData(),
+                assignment.section(u'=', 1).toLatin1());
     }
     ~LocaleEnvironmentScope()
     {

@@ -82,11 +82,9 @@ private Q_SLOTS:
         QTest::newRow("UTF-16 LE: lone low surrogate") << QByteArray("\xFF\xFE\x00\xDE"
                                                                      "a\0",
             6) << u(u"\uFFFDa");
-        QTest::newRow("UTF-16 LE: high surrogate before a letter")
-            << QByteArray("\xFF\xFE\x3D\xD8"
-                          "b\0",
-                   6)
-            << u(u"\uFFFDb");
+        QTest::newRow("UTF-16 LE: high surrogate before a letter") << QByteArray("\xFF\xFE\x3D\xD8"
+                                                                                 "b\0",
+            6) << u(u"\uFFFDb");
         QTest::newRow("UTF-16 LE: odd byte at the end") << QByteArray("\xFF\xFE"
                                                                       "a\0b",
             5) << u(u"a\uFFFD");
@@ -121,8 +119,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("expected");
 
-        const QStringList gbk{"LANG=zh_CN.GBK"};
-        const QStringList utf8{"LANG=C.UTF-8"};
+        const QStringList gbk { "LANG=zh_CN.GBK" };
+        const QStringList utf8 { "LANG=C.UTF-8" };
         QTest::newRow("GBK locale: GBK account file")
             << gbk << accountFile << QByteArray("\xD6\xD0\xCE\xC4") << u(u"中文");
         QTest::newRow("GBK locale: UTF-8 bytes read as GBK")
@@ -145,26 +143,27 @@ private Q_SLOTS:
                                                                  << QByteArray("a\xFF"
                                                                                "b")
                                                                  << "";
-        QTest::newRow("C locale: UTF-8 account file")
-            << QStringList{"LANG=C"} << accountFile << QByteArray("\xE4\xB8\xAD\xE6\x96\x87") << u(u"中文");
+        QTest::newRow("C locale: UTF-8 account file") << QStringList { "LANG=C" } << accountFile
+                                                      << QByteArray("\xE4\xB8\xAD\xE6\x96\x87") << u(u"中文");
         QTest::newRow("nothing set: UTF-8")
             << QStringList() << accountFile << QByteArray("\xE4\xB8\xAD\xE6\x96\x87") << u(u"中文");
 
         const QByteArray gbkText("\xD6\xD0\xCE\xC4");
         QTest::newRow("LC_CTYPE before LANG")
-            << QStringList{"LANG=C.UTF-8", "LC_CTYPE=zh_CN.GBK"} << accountFile << gbkText << u(u"中文");
+            << QStringList { "LANG=C.UTF-8", "LC_CTYPE=zh_CN.GBK" } << accountFile << gbkText << u(u"中文");
         QTest::newRow("LC_ALL before LC_CTYPE")
-            << QStringList{"LC_CTYPE=C.UTF-8", "LC_ALL=zh_CN.GBK"} << accountFile << gbkText << u(u"中文");
+            << QStringList { "LC_CTYPE=C.UTF-8", "LC_ALL=zh_CN.GBK" } << accountFile << gbkText << u(u"中文");
         QTest::newRow("empty LC_ALL counts as unset")
-            << QStringList{"LC_ALL=", "LANG=zh_CN.GBK"} << accountFile << gbkText << u(u"中文");
+            << QStringList { "LC_ALL=", "LANG=zh_CN.GBK" } << accountFile << gbkText << u(u"中文");
         QTest::newRow("LC_MESSAGES does not count")
-            << QStringList{"LC_MESSAGES=zh_CN.GBK", "LANG=C.UTF-8"} << accountFile << gbkText
+            << QStringList { "LC_MESSAGES=zh_CN.GBK", "LANG=C.UTF-8" } << accountFile << gbkText
             << u(u"\uFFFD\uFFFD\uFFFD\uFFFD");
         // The locale is not installed, but its name says what the files are in.
         QTest::newRow("uninstalled locale: the character set of its name")
-            << QStringList{"LANG=xx_XX.GBK"} << accountFile << gbkText << u(u"中文");
+            << QStringList { "LANG=xx_XX.GBK" } << accountFile << gbkText << u(u"中文");
         QTest::newRow("uninstalled locale without a character set: UTF-8")
-            << QStringList{"LANG=xx_XX"} << accountFile << QByteArray("\xE4\xB8\xAD\xE6\x96\x87") << u(u"中文");
+            << QStringList { "LANG=xx_XX" } << accountFile << QByteArray("\xE4\xB8\xAD\xE6\x96\x87")
+            << u(u"中文");
     }
 
     void unmarkedFiles()
@@ -192,11 +191,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
 
         QTest::newRow("LANG=zh_CN.GBK: GBK account file")
-            << QStringList{"LANG=zh_CN.GBK"} << QByteArray("\xD6\xD0\xCE\xC4") << u(u"中文");
+            << QStringList { "LANG=zh_CN.GBK" } << QByteArray("\xD6\xD0\xCE\xC4") << u(u"中文");
         QTest::newRow("LANG=zh_CN.GBK: UTF-8 bytes read as GBK")
-            << QStringList{"LANG=zh_CN.GBK"} << QByteArray("\xC3\xA9") << u(u"茅");
+            << QStringList { "LANG=zh_CN.GBK" } << QByteArray("\xC3\xA9") << u(u"茅");
         QTest::newRow("LC_ALL=C.UTF-8 over LANG=zh_CN.GBK")
-            << QStringList{"LANG=zh_CN.GBK", "LC_ALL=C.UTF-8"} << QByteArray("\xC3\xA9") << u(u"é");
+            << QStringList { "LANG=zh_CN.GBK", "LC_ALL=C.UTF-8" } << QByteArray("\xC3\xA9") << u(u"é");
     }
 
     void codePageOfAProgramStartedUnderGbk()
@@ -221,7 +220,7 @@ private Q_SLOTS:
         QProcess child;
         child.setProcessEnvironment(childEnvironment);
         child.setWorkingDirectory(dir.path());
-        child.start(probe, {accountFile});
+        child.start(probe, { accountFile });
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), expected);
@@ -231,7 +230,7 @@ private Q_SLOTS:
     // read back as written, or every visit would count as new.
     void linkFileRoundTrip()
     {
-        const LocaleEnvironmentScope scope({"LANG=zh_CN.GBK"});
+        const LocaleEnvironmentScope scope({ "LANG=zh_CN.GBK" });
         const TempWorkDir dir;
         dir.makeFolder(QStringLiteral("url"));
         const QString link = u(u"http://例子.测试/文章?题=é&x=\U0001F600");

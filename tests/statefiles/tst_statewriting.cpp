@@ -82,10 +82,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("text");
 
-        QTest::newRow("block marker, exclude read-only") << "exclude" << "exclude\\57.txt" << "57";
-        QTest::newRow("link file, url read-only, shorter text")
-            << "url" << "url\\57.txt" << "http://a.example/1";
-        QTest::newRow("link file, url read-only, empty text") << "url" << "url\\57.txt" << "";
+        QTest::newRow("block marker, exclude read-only") << "exclude"
+                                                         << "exclude\\57.txt"
+                                                         << "57";
+        QTest::newRow("link file, url read-only, shorter text") << "url"
+                                                                << "url\\57.txt"
+                                                                << "http://a.example/1";
+        QTest::newRow("link file, url read-only, empty text") << "url"
+                                                              << "url\\57.txt"
+                                                              << "";
     }
 
     void writableFileInReadOnlyFolder()
@@ -136,9 +141,10 @@ private Q_SLOTS:
         QTest::newRow("name too long for the file system") << "earlier file" << longName
                                                            << "Cannot create file \"{dir}/"
                 + QString(longName).replace(u'\\', u'/') + "\". File name too long";
-        QTest::newRow("read-only folder, no file yet") << "read-only folder, no file"
-                                                       << "url\\58.txt"
-                                                       << "Cannot create file \"{dir}/url/58.txt\". Permission denied";
+        QTest::newRow("read-only folder, no file yet")
+            << "read-only folder, no file"
+            << "url\\58.txt"
+            << "Cannot create file \"{dir}/url/58.txt\". Permission denied";
         QTest::newRow("read-only folder, read-only file")
             << "read-only folder and file"
             << "url\\57.txt"
@@ -165,7 +171,8 @@ private Q_SLOTS:
         }
         if (fixture.startsWith("read-only folder")) {
             const bool fileReadOnly = fixture == "read-only folder and file";
-            QFile::setPermissions(dir.filePath(earlierFile), QFileDevice::Permissions(fileReadOnly ? 0x4444 : 0x6666));
+            QFile::setPermissions(
+                dir.filePath(earlierFile), QFileDevice::Permissions(fileReadOnly ? 0x4444 : 0x6666));
             QFile::setPermissions(dir.filePath(QStringLiteral("url")), QFileDevice::Permissions(0x5555));
         } else if (fixture == "read-only file") {
             QFile::setPermissions(dir.filePath(earlierFile), QFileDevice::Permissions(0x4444));

@@ -22,8 +22,9 @@ inline QByteArray blogAnswer(const QString &name, const QString &id, const QStri
 
 inline QByteArray feedWith(const QString &title, const QString &link)
 {
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"><channel><title>c</title>"
-                          "<item><title>%1</title><link>%2</link></item></channel></rss>")
+    return QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"><channel><title>c</title>"
+        "<item><title>%1</title><link>%2</link></item></channel></rss>")
         .arg(title.toHtmlEscaped(), link.toHtmlEscaped())
         .toUtf8();
 }

@@ -61,19 +61,18 @@ public:
 private:
     mutable std::mutex m_mutex;
     QStringList m_lines;
-    WorkerSettings m_settings{{}, 0, QStringLiteral("0")};
+    WorkerSettings m_settings { {}, 0, QStringLiteral("0") };
     std::atomic<bool> &m_stopRequest;
     int m_stopAfterPauses;
 };
-
 
 class WorkerRun {
 public:
     // Every wait of the client is cut to a second, and every exchange to
     // three, so that the faults that hold a connection open cost little; the
     // bound on the whole run is far above what any of them may take.
-    static constexpr std::chrono::milliseconds clientTimeout{1000};
-    static constexpr std::chrono::seconds runBound{20};
+    static constexpr std::chrono::milliseconds clientTimeout { 1000 };
+    static constexpr std::chrono::seconds runBound { 20 };
 
     explicit WorkerRun(int stopAfterPauses = 1) : host(exi_thread, stopAfterPauses)
     {
@@ -109,7 +108,8 @@ public:
 
     // The service hands out the given answers in turn (500 once they are
     // used up); feeds are served by path, anything else is 404.
-    void serve(const QList<QByteArray> &serviceAnswers, const QList<std::pair<QByteArray, QByteArray>> &feeds = {})
+    void serve(
+        const QList<QByteArray> &serviceAnswers, const QList<std::pair<QByteArray, QByteArray>> &feeds = {})
     {
         auto answers = std::make_shared<QList<QByteArray>>(serviceAnswers);
         service.setHandler([answers, feeds](const RecordedRequest &request) {
@@ -135,12 +135,12 @@ public:
 
     TempWorkDir dir;
     LoopbackServer service;
-    ScopedEnv serviceHost{"CORVANE_SERVICE_HOST", service.hostAndPort()};
+    ScopedEnv serviceHost { "CORVANE_SERVICE_HOST", service.hostAndPort() };
     HttpClient http;
     RecordingLauncher launcher;
-    std::atomic<bool> working{true};
-    std::atomic<bool> exi_thread{false};
+    std::atomic<bool> working { true };
+    std::atomic<bool> exi_thread { false };
     RecordingHost host;
-    Worker worker{host, http, launcher, working, exi_thread};
+    Worker worker { host, http, launcher, working, exi_thread };
     qint64 elapsedMs = 0;
 };

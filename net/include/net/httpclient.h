@@ -17,7 +17,7 @@
 struct HttpLimits {
     // Name lookup, connecting (to a proxy, and its CONNECT answer or SOCKS
     // handshake) and, for https, the TLS handshake.
-    std::chrono::milliseconds connectTimeout{ 15'000 };
+    std::chrono::milliseconds connectTimeout { 15'000 };
     // Longest silence from the server while a request is under way.
     std::chrono::milliseconds idleTimeout { 30'000 };
     // The whole exchange, from the first connection to the last byte of the
