@@ -339,6 +339,10 @@ void TForm1::checkAccountInBackground(const QString &account)
 
 void TForm1::accountChecked(const AccountCheckOutcome &outcome)
 {
+    // Closing the window joins the thread itself; an outcome still queued
+    // then belongs to a check that no longer counts.
+    if (!m_accountCheck.joinable())
+        return;
     // The thread has handed over its outcome and only returns now.
     m_accountCheck.join();
     btn1->setEnabled(true);
