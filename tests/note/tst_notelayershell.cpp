@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
 #include <vector>
 
 using namespace x11notes;
@@ -50,10 +51,18 @@ class TestNoteLayerShell : public QObject {
         return QImage(file);
     }
 
+    // The compositor may keep fewer bits a channel than the skin names
+    // (sway's software renderer shows #ff00ff as #fc00fc), so the colour is
+    // matched within a few steps.
     bool skinAt(QPoint point)
     {
         const QImage screen = screenshot();
-        return !screen.isNull() && screen.pixelColor(point) == skinColour;
+        if (screen.isNull())
+            return false;
+        const QColor seen = screen.pixelColor(point);
+        const auto near = [](int a, int b) { return std::abs(a - b) <= 8; };
+        return near(seen.red(), skinColour.red()) && near(seen.green(), skinColour.green())
+            && near(seen.blue(), skinColour.blue());
     }
 
     std::vector<std::unique_ptr<QProcess>> notes;
