@@ -3,6 +3,7 @@
 // well-formedness, entities), every way a download fails, and the real-world
 // feeds of the shared corpora.
 
+#include "compressedbody.h"
 #include "feedreader.h"
 #include "loopbackserver.h"
 #include "net/httpclient.h"
@@ -12,7 +13,6 @@
 #include <QtTest>
 
 #include <brotli/encode.h>
-#include <zlib.h>
 
 #include <future>
 #include <map>
@@ -81,26 +81,6 @@ QByteArray utf16(const QByteArray &utf8, QSysInfo::Endian order)
         bytes += order == QSysInfo::BigEndian ? low : high;
     }
     return bytes;
-}
-
-enum class Zlib { Gzip, Zlib, Raw };
-
-QByteArray compressed(const QByteArray &data, Zlib form)
-{
-    z_stream stream {};
-    const int windowBits = form == Zlib::Gzip ? 31 : form == Zlib::Zlib ? 15 : -15;
-    if (deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        qFatal("deflateInit2");
-    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
-        qFatal("deflate");
-    out.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
 }
 
 QByteArray brotli(const QByteArray &data)
@@ -494,28 +474,35 @@ void TestFeedReader::contentCodings_data()
 
     const QByteArray feed = rss(threeItems);
     const QString first = article("First", "http://blog.example/1");
-    QTest::newRow("gzip") << QByteArray("gzip") << compressed(feed, Zlib::Gzip) << first;
-    QTest::newRow("x-gzip, in capitals") << QByteArray("X-GZIP") << compressed(feed, Zlib::Gzip) << first;
+    QTest::newRow("gzip") << QByteArray("gzip") << compressedBody(feed, ZlibForm::Gzip) << first;
+    QTest::newRow("x-gzip, in capitals")
+        << QByteArray("X-GZIP") << compressedBody(feed, ZlibForm::Gzip) << first;
     QTest::newRow("gzip in two members")
         << QByteArray("gzip")
-        << compressed(feed.left(100), Zlib::Gzip) + compressed(feed.mid(100), Zlib::Gzip) << first;
-    QTest::newRow("deflate, zlib form") << QByteArray("deflate") << compressed(feed, Zlib::Zlib) << first;
-    QTest::newRow("deflate, raw form") << QByteArray("deflate") << compressed(feed, Zlib::Raw) << first;
+        << compressedBody(feed.left(100), ZlibForm::Gzip) + compressedBody(feed.mid(100), ZlibForm::Gzip)
+        << first;
+    QTest::newRow("deflate, zlib form")
+        << QByteArray("deflate") << compressedBody(feed, ZlibForm::Zlib) << first;
+    QTest::newRow("deflate, raw form")
+        << QByteArray("deflate") << compressedBody(feed, ZlibForm::Raw) << first;
     QTest::newRow("br") << QByteArray("br") << brotli(feed) << first;
-    QTest::newRow("gzip then br") << QByteArray("gzip, br") << brotli(compressed(feed, Zlib::Gzip)) << first;
+    QTest::newRow("gzip then br") << QByteArray("gzip, br") << brotli(compressedBody(feed, ZlibForm::Gzip))
+                                  << first;
     QTest::newRow("identity") << QByteArray("identity") << feed << first;
 
     // The cap is 64 KiB here: a feed padded to the cap decodes, one byte more
     // does not, nor does a bomb that would be 32 MiB of legal trailing blanks.
     const QByteArray atCap = feed + QByteArray(64 * 1024 - feed.size(), ' ');
-    QTest::newRow("decoded size at the cap") << QByteArray("gzip") << compressed(atCap, Zlib::Gzip) << first;
+    QTest::newRow("decoded size at the cap")
+        << QByteArray("gzip") << compressedBody(atCap, ZlibForm::Gzip) << first;
     QTest::newRow("decoded size one over the cap")
-        << QByteArray("gzip") << compressed(atCap + ' ', Zlib::Gzip) << kDownloadFailed;
+        << QByteArray("gzip") << compressedBody(atCap + ' ', ZlibForm::Gzip) << kDownloadFailed;
     const QByteArray bomb = feed + QByteArray(32 * 1024 * 1024, ' ');
-    QTest::newRow("gzip bomb") << QByteArray("gzip") << compressed(bomb, Zlib::Gzip) << kDownloadFailed;
+    QTest::newRow("gzip bomb") << QByteArray("gzip") << compressedBody(bomb, ZlibForm::Gzip)
+                               << kDownloadFailed;
     QTest::newRow("br bomb") << QByteArray("br") << brotli(bomb) << kDownloadFailed;
 
-    const QByteArray gzipped = compressed(feed, Zlib::Gzip);
+    const QByteArray gzipped = compressedBody(feed, ZlibForm::Gzip);
     QTest::newRow("gzip cut short") << QByteArray("gzip") << gzipped.left(gzipped.size() - 12)
                                     << kDownloadFailed;
     QTest::newRow("garbage after the gzip stream")
