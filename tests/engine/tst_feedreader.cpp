@@ -3,6 +3,7 @@
 // well-formedness, entities), every way a download fails, and the real-world
 // feeds of the shared corpora.
 
+#include "boundedcall.h"
 #include "compressedbody.h"
 #include "feedreader.h"
 #include "loopbackserver.h"
@@ -14,7 +15,6 @@
 
 #include <brotli/encode.h>
 
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,10 +23,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Every read runs under this bound; the client's own waits are longer, so a
-// hang shows as a failed check instead of a stuck test.
-constexpr auto callBound = 20s;
 
 const QString kParseFailed = QStringLiteral("FeedParseFailed");
 const QString kDownloadFailed = QStringLiteral("FeedDownloadFailed");
@@ -164,9 +160,7 @@ void TestFeedReader::init()
 {
     server_ = std::make_unique<LoopbackServer>();
     client_ = std::make_unique<HttpClient>();
-    HttpLimits limits;
-    limits.connectTimeout = 10min;
-    limits.idleTimeout = 10min;
+    HttpLimits limits = patientLimits();
     limits.feedDeadline = 10min;
     client_->setLimits(limits);
 }
@@ -179,15 +173,10 @@ void TestFeedReader::cleanup()
 
 std::optional<FeedReadResult> TestFeedReader::read(const QString &address, const QString &encode)
 {
-    auto future = std::async(std::launch::async, [this, address, encode] {
+    return boundedCall(*client_, [this, address, encode] {
         FeedReader reader(*client_);
         return reader.ReadLatestArticle(address, encode);
     });
-    if (future.wait_for(callBound) == std::future_status::ready)
-        return future.get();
-    client_->abort();
-    future.wait();
-    return std::nullopt;
 }
 
 void TestFeedReader::firstArticle_data()
