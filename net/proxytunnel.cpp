@@ -62,6 +62,16 @@ QString socksReplyText(unsigned char code)
                                : QStringLiteral("unknown reply %1").arg(code);
 }
 
+// One step of the SOCKS handshakes: a whole message out, then the fixed-size
+// head of the proxy's reply.
+std::optional<QString> socksRoundTrip(
+    ProxyStream &stream, const QByteArray &message, QByteArray &reply, std::size_t replySize)
+{
+    if (auto problem = stream.write(message))
+        return problem;
+    return stream.readExactly(reply, replySize);
+}
+
 std::optional<QString> socksAuthenticate(ProxyStream &stream, const ProxyServer &proxy)
 {
     const QByteArray &user = proxy.credentials->first;
@@ -75,10 +85,8 @@ std::optional<QString> socksAuthenticate(ProxyStream &stream, const ProxyServer 
     request += user;
     request += static_cast<char>(password.size());
     request += password;
-    if (auto problem = stream.write(request))
-        return problem;
     QByteArray reply;
-    if (auto problem = stream.readExactly(reply, 2))
+    if (auto problem = socksRoundTrip(stream, request, reply, 2))
         return problem;
     if (reply.at(1) != 0)
         return QStringLiteral("%1 did not accept the user name and password")
@@ -175,10 +183,8 @@ std::optional<QString> openSocksTunnel(
         greeting += char(1);
         greeting += socksNoAuthentication;
     }
-    if (auto problem = stream.write(greeting))
-        return problem;
     QByteArray chosen;
-    if (auto problem = stream.readExactly(chosen, 2))
+    if (auto problem = socksRoundTrip(stream, greeting, chosen, 2))
         return problem;
     if (chosen.at(0) != socksVersion)
         return QStringLiteral("%1 does not speak SOCKS 5").arg(shown);
@@ -199,13 +205,10 @@ std::optional<QString> openSocksTunnel(
     request += socksAddress(destination);
     request += static_cast<char>(port >> 8);
     request += static_cast<char>(port & 0xFF);
-    if (auto problem = stream.write(request))
-        return problem;
-
     // Version, reply, reserved, address type, then the bound address and
     // port, which the client has no use for but must read off the stream.
     QByteArray reply;
-    if (auto problem = stream.readExactly(reply, 4))
+    if (auto problem = socksRoundTrip(stream, request, reply, 4))
         return problem;
     if (reply.at(0) != socksVersion)
         return QStringLiteral("%1 gave no SOCKS 5 reply").arg(shown);

@@ -10,6 +10,7 @@
 //
 //   bench_feedparse [--megabytes N] [--runs N]
 
+#include "compressedbody.h"
 #include "domselection.h"
 #include "feeds/feedparser.h"
 #include "forkedrun.h"
@@ -17,7 +18,6 @@
 #include "syntheticfeed.h"
 
 #include <brotli/encode.h>
-#include <zlib.h>
 
 #include <QDataStream>
 #include <QElapsedTimer>
@@ -144,22 +144,6 @@ double medianCpuMs(ParseFunction parse, const QByteArray &feed, int runs)
     return median(cpu);
 }
 
-qsizetype gzipSize(const QByteArray &data)
-{
-    uLongf size = compressBound(uLong(data.size())) + 32;
-    QByteArray out(qsizetype(size), '\0');
-    z_stream stream {};
-    deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    size = stream.total_out;
-    deflateEnd(&stream);
-    return qsizetype(size);
-}
-
 qsizetype brotliSize(const QByteArray &data)
 {
     size_t size = BrotliEncoderMaxCompressedSize(size_t(data.size()));
@@ -270,7 +254,7 @@ int main(int argc, char **argv)
             QString::number(100.0 * double(bytes) / double(small.size()), 'f', 1) + QStringLiteral(" %"));
     };
     wireRow("identity", small.size());
-    wireRow("gzip (level 6)", gzipSize(small));
+    wireRow("gzip (level 6)", compressedBody(small, ZlibForm::Gzip, 6).size());
     wireRow("br (quality 5)", brotliSize(small));
 
     const double speedup = domTime.medianCpuMs / std::max(streamTime.medianCpuMs, 1e-9);

@@ -3,6 +3,8 @@
 // well-formedness, entities), every way a download fails, and the real-world
 // feeds of the shared corpora.
 
+#include "boundedcall.h"
+#include "compressedbody.h"
 #include "feedreader.h"
 #include "loopbackserver.h"
 #include "net/httpclient.h"
@@ -12,9 +14,7 @@
 #include <QtTest>
 
 #include <brotli/encode.h>
-#include <zlib.h>
 
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,10 +23,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Every read runs under this bound; the client's own waits are longer, so a
-// hang shows as a failed check instead of a stuck test.
-constexpr auto callBound = 20s;
 
 const QString kParseFailed = QStringLiteral("FeedParseFailed");
 const QString kDownloadFailed = QStringLiteral("FeedDownloadFailed");
@@ -81,26 +77,6 @@ QByteArray utf16(const QByteArray &utf8, QSysInfo::Endian order)
         bytes += order == QSysInfo::BigEndian ? low : high;
     }
     return bytes;
-}
-
-enum class Zlib { Gzip, Zlib, Raw };
-
-QByteArray compressed(const QByteArray &data, Zlib form)
-{
-    z_stream stream {};
-    const int windowBits = form == Zlib::Gzip ? 31 : form == Zlib::Zlib ? 15 : -15;
-    if (deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        qFatal("deflateInit2");
-    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
-        qFatal("deflate");
-    out.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
 }
 
 QByteArray brotli(const QByteArray &data)
@@ -184,9 +160,7 @@ void TestFeedReader::init()
 {
     server_ = std::make_unique<LoopbackServer>();
     client_ = std::make_unique<HttpClient>();
-    HttpLimits limits;
-    limits.connectTimeout = 10min;
-    limits.idleTimeout = 10min;
+    HttpLimits limits = patientLimits();
     limits.feedDeadline = 10min;
     client_->setLimits(limits);
 }
@@ -199,15 +173,10 @@ void TestFeedReader::cleanup()
 
 std::optional<FeedReadResult> TestFeedReader::read(const QString &address, const QString &encode)
 {
-    auto future = std::async(std::launch::async, [this, address, encode] {
+    return boundedCall(*client_, [this, address, encode] {
         FeedReader reader(*client_);
         return reader.ReadLatestArticle(address, encode);
     });
-    if (future.wait_for(callBound) == std::future_status::ready)
-        return future.get();
-    client_->abort();
-    future.wait();
-    return std::nullopt;
 }
 
 void TestFeedReader::firstArticle_data()
@@ -494,28 +463,35 @@ void TestFeedReader::contentCodings_data()
 
     const QByteArray feed = rss(threeItems);
     const QString first = article("First", "http://blog.example/1");
-    QTest::newRow("gzip") << QByteArray("gzip") << compressed(feed, Zlib::Gzip) << first;
-    QTest::newRow("x-gzip, in capitals") << QByteArray("X-GZIP") << compressed(feed, Zlib::Gzip) << first;
+    QTest::newRow("gzip") << QByteArray("gzip") << compressedBody(feed, ZlibForm::Gzip) << first;
+    QTest::newRow("x-gzip, in capitals")
+        << QByteArray("X-GZIP") << compressedBody(feed, ZlibForm::Gzip) << first;
     QTest::newRow("gzip in two members")
         << QByteArray("gzip")
-        << compressed(feed.left(100), Zlib::Gzip) + compressed(feed.mid(100), Zlib::Gzip) << first;
-    QTest::newRow("deflate, zlib form") << QByteArray("deflate") << compressed(feed, Zlib::Zlib) << first;
-    QTest::newRow("deflate, raw form") << QByteArray("deflate") << compressed(feed, Zlib::Raw) << first;
+        << compressedBody(feed.left(100), ZlibForm::Gzip) + compressedBody(feed.mid(100), ZlibForm::Gzip)
+        << first;
+    QTest::newRow("deflate, zlib form")
+        << QByteArray("deflate") << compressedBody(feed, ZlibForm::Zlib) << first;
+    QTest::newRow("deflate, raw form")
+        << QByteArray("deflate") << compressedBody(feed, ZlibForm::Raw) << first;
     QTest::newRow("br") << QByteArray("br") << brotli(feed) << first;
-    QTest::newRow("gzip then br") << QByteArray("gzip, br") << brotli(compressed(feed, Zlib::Gzip)) << first;
+    QTest::newRow("gzip then br") << QByteArray("gzip, br") << brotli(compressedBody(feed, ZlibForm::Gzip))
+                                  << first;
     QTest::newRow("identity") << QByteArray("identity") << feed << first;
 
     // The cap is 64 KiB here: a feed padded to the cap decodes, one byte more
     // does not, nor does a bomb that would be 32 MiB of legal trailing blanks.
     const QByteArray atCap = feed + QByteArray(64 * 1024 - feed.size(), ' ');
-    QTest::newRow("decoded size at the cap") << QByteArray("gzip") << compressed(atCap, Zlib::Gzip) << first;
+    QTest::newRow("decoded size at the cap")
+        << QByteArray("gzip") << compressedBody(atCap, ZlibForm::Gzip) << first;
     QTest::newRow("decoded size one over the cap")
-        << QByteArray("gzip") << compressed(atCap + ' ', Zlib::Gzip) << kDownloadFailed;
+        << QByteArray("gzip") << compressedBody(atCap + ' ', ZlibForm::Gzip) << kDownloadFailed;
     const QByteArray bomb = feed + QByteArray(32 * 1024 * 1024, ' ');
-    QTest::newRow("gzip bomb") << QByteArray("gzip") << compressed(bomb, Zlib::Gzip) << kDownloadFailed;
+    QTest::newRow("gzip bomb") << QByteArray("gzip") << compressedBody(bomb, ZlibForm::Gzip)
+                               << kDownloadFailed;
     QTest::newRow("br bomb") << QByteArray("br") << brotli(bomb) << kDownloadFailed;
 
-    const QByteArray gzipped = compressed(feed, Zlib::Gzip);
+    const QByteArray gzipped = compressedBody(feed, ZlibForm::Gzip);
     QTest::newRow("gzip cut short") << QByteArray("gzip") << gzipped.left(gzipped.size() - 12)
                                     << kDownloadFailed;
     QTest::newRow("garbage after the gzip stream")

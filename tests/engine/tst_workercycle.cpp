@@ -3,11 +3,10 @@
 // replaced by a recorder of status lines, the note program by a recorder of
 // the arguments it would have been started with.
 
+#include "compressedbody.h"
 #include "workerrun.h"
 
 #include <QtTest>
-
-#include <zlib.h>
 
 #include <thread>
 
@@ -15,23 +14,6 @@ using namespace std::chrono_literals;
 namespace S = StatusText;
 
 namespace {
-
-QByteArray gzipped(const QByteArray &data)
-{
-    z_stream stream {};
-    if (deflateInit2(&stream, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        qFatal("deflateInit2");
-    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
-        qFatal("deflate");
-    out.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
 
 Reply encodedFeed(
     const QByteArray &coding, const QByteArray &body, const QByteArray &contentType = "text/xml")
@@ -229,10 +211,10 @@ private Q_SLOTS:
         const QByteArray gbItem = "<rss><channel><item><title>\xD6\xD0\xCE\xC4</title>"
                                   "<link>http://blog.example/1</link></item></channel></rss>";
         QTest::newRow("gzip bomb over the 16 MiB cap")
-            << encodedFeed("gzip", gzipped(feed + QByteArray(64 * 1024 * 1024, ' ')))
+            << encodedFeed("gzip", compressedBody(feed + QByteArray(64 * 1024 * 1024, ' ')))
             << S::feedDownloadFailed;
         QTest::newRow("truncated gzip stream")
-            << encodedFeed("gzip", gzipped(feed).chopped(20)) << S::feedDownloadFailed;
+            << encodedFeed("gzip", compressedBody(feed).chopped(20)) << S::feedDownloadFailed;
         QTest::newRow("garbage under br")
             << encodedFeed("br", "\x1b\xff\xff garbage") << S::feedDownloadFailed;
         QTest::newRow("declaration that lies about GB bytes")

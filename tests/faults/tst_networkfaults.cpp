@@ -22,6 +22,18 @@ const QByteArray oneGigabyteShortBody
     = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1073741824\r\n"
       "\r\n<result><blog>";
 
+// Two cycles: blog "secure" (57), whose feed is on the https server
+// `feedServer`, then "sound" (58), a plain feed on the service's server that
+// shows the loop went on.
+void serveSecureThenSound(WorkerRun &run, LoopbackServer &feedServer)
+{
+    feedServer.setRoutes({ { "/feed", Reply::ok(feedWith("secure", "https://blog.example/57/1")) } });
+    const QString httpsFeed = QStringLiteral("https://localhost:%1/feed").arg(feedServer.port());
+    run.serve(
+        { blogAnswer("secure", "57", httpsFeed), blogAnswer("sound", "58", run.service.url("/sound/feed")) },
+        { { "/sound/feed", feedWith("t", "http://blog.example/58/1") } });
+}
+
 } // namespace
 
 class TestNetworkFaults : public QObject {
@@ -143,13 +155,9 @@ void TestNetworkFaults::anHttpsFeedServer()
 
     const std::unique_ptr<LoopbackServer> feedServer = tlsPeer(m_trust.certificates(), server);
     QVERIFY(feedServer);
-    feedServer->setRoutes({ { "/feed", Reply::ok(feedWith("secure", "https://blog.example/57/1")) } });
 
     WorkerRun run(2);
-    const QString httpsFeed = QStringLiteral("https://localhost:%1/feed").arg(feedServer->port());
-    run.serve(
-        { blogAnswer("secure", "57", httpsFeed), blogAnswer("sound", "58", run.service.url("/sound/feed")) },
-        { { "/sound/feed", feedWith("t", "http://blog.example/58/1") } });
+    serveSecureThenSound(run, *feedServer);
 
     QVERIFY2(run.run(), "the worker was still in the feed download long after the client's time-out");
     const QString firstOutcome = articleRead ? S::startingNote : S::feedDownloadFailed;
@@ -191,7 +199,6 @@ void TestNetworkFaults::aFeedThroughTheUsersProxy()
     QFETCH(bool, articleRead);
 
     const std::unique_ptr<LoopbackServer> feedServer = tlsPeer(m_trust.certificates(), u"trusted");
-    feedServer->setRoutes({ { "/feed", Reply::ok(feedWith("secure", "https://blog.example/57/1")) } });
     LoopbackProxy proxy;
     LoopbackProxy::Behaviour behaviour;
     behaviour.refuseStatus = refuseStatus;
@@ -208,10 +215,7 @@ void TestNetworkFaults::aFeedThroughTheUsersProxy()
     const ScopedEnv exempt("no_proxy", QByteArray("127.0.0.1"));
 
     WorkerRun run(2);
-    const QString httpsFeed = QStringLiteral("https://localhost:%1/feed").arg(feedServer->port());
-    run.serve(
-        { blogAnswer("secure", "57", httpsFeed), blogAnswer("sound", "58", run.service.url("/sound/feed")) },
-        { { "/sound/feed", feedWith("t", "http://blog.example/58/1") } });
+    serveSecureThenSound(run, *feedServer);
 
     QVERIFY2(run.run(), "the worker was still in the feed download long after the client's time-out");
     const QString firstOutcome = articleRead ? S::startingNote : S::feedDownloadFailed;

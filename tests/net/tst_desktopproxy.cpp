@@ -4,6 +4,7 @@
 // reads them. A program of its own, since libproxy reads the settings once,
 // when the client first asks.
 
+#include "boundedcall.h"
 #include "loopbackproxy.h"
 #include "loopbackserver.h"
 #include "net/httpclient.h"
@@ -14,33 +15,7 @@
 
 #include <QtTest>
 
-#include <future>
 #include <optional>
-
-using namespace std::chrono_literals;
-
-namespace {
-
-constexpr auto callBound = 20s;
-
-std::optional<HttpResult> boundedCall(HttpClient &client, const QString &address)
-{
-    auto future = std::async(std::launch::async, [&] { return client.get(address); });
-    if (future.wait_for(callBound) == std::future_status::ready)
-        return future.get();
-    client.abort();
-    future.wait();
-    return std::nullopt;
-}
-
-QByteArray bodyOf(const HttpResult &result)
-{
-    const auto *response = std::get_if<HttpResponse>(&result);
-    return response ? response->body
-                    : QByteArray("<failed: ") + std::get<HttpFailure>(result).reason.toUtf8() + '>';
-}
-
-} // namespace
 
 class TestDesktopProxy : public QObject {
     Q_OBJECT
@@ -124,7 +99,7 @@ void TestDesktopProxy::gnomeSettings()
     const qsizetype before = m_proxy->requests().size();
     HttpClient client;
 
-    const auto result = boundedCall(client, address);
+    const auto result = boundedCall(client, [&] { return client.get(address); });
 
     QVERIFY2(result, "the call hung");
     QCOMPARE(bodyOf(*result), body);

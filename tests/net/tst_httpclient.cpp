@@ -4,6 +4,7 @@
 // real servers send, and every way an exchange can fail without
 // holding the caller.
 
+#include "boundedcall.h"
 #include "httprequest.h"
 #include "loopbackserver.h"
 #include "net/httpclient.h"
@@ -12,43 +13,11 @@
 #include <QtTest>
 
 #include <future>
-#include <optional>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Nothing below may wait on a time-out of the client unless the case is
-// about that time-out, so the client's own waits are made long and every call
-// that could hang runs under this bound instead.
-constexpr auto callBound = 20s;
-
-HttpLimits patientLimits()
-{
-    HttpLimits limits;
-    limits.connectTimeout = 10min;
-    limits.idleTimeout = 10min;
-    return limits;
-}
-
-// nullopt when the call did not return within the bound (it is then aborted).
-std::optional<HttpResult> boundedCall(HttpClient &client, const std::function<HttpResult()> &call)
-{
-    auto future = std::async(std::launch::async, call);
-    if (future.wait_for(callBound) == std::future_status::ready)
-        return future.get();
-    client.abort();
-    future.wait();
-    return std::nullopt;
-}
-
-QByteArray bodyOf(const HttpResult &result)
-{
-    const auto *response = std::get_if<HttpResponse>(&result);
-    return response ? response->body
-                    : QByteArray("<failed: ") + std::get<HttpFailure>(result).reason.toUtf8() + '>';
-}
 
 QList<int> connectionsOf(const QList<RecordedRequest> &requests)
 {

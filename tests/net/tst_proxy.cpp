@@ -3,6 +3,7 @@
 // 127.0.0.1 (forwarding, CONNECT, SOCKS 5), its credentials, its refusals and
 // its silences.
 
+#include "boundedcall.h"
 #include "httprequest.h"
 #include "loopbackproxy.h"
 #include "loopbackserver.h"
@@ -13,14 +14,11 @@
 
 #include <QtTest>
 
-#include <future>
 #include <optional>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr auto callBound = 20s;
 
 // Every variable the choice reads; a case sets the ones it names and the
 // test clears the rest, whatever the machine running it has set.
@@ -48,31 +46,6 @@ private:
     std::list<QByteArray> m_names; // the guards keep pointers into these
     std::vector<std::unique_ptr<ScopedEnv>> m_guards;
 };
-
-HttpLimits patientLimits()
-{
-    HttpLimits limits;
-    limits.connectTimeout = 10min;
-    limits.idleTimeout = 10min;
-    return limits;
-}
-
-std::optional<HttpResult> boundedCall(HttpClient &client, const std::function<HttpResult()> &call)
-{
-    auto future = std::async(std::launch::async, call);
-    if (future.wait_for(callBound) == std::future_status::ready)
-        return future.get();
-    client.abort();
-    future.wait();
-    return std::nullopt;
-}
-
-QByteArray bodyOf(const HttpResult &result)
-{
-    const auto *response = std::get_if<HttpResponse>(&result);
-    return response ? response->body
-                    : QByteArray("<failed: ") + std::get<HttpFailure>(result).reason.toUtf8() + '>';
-}
 
 QByteArray shownChoice(const ProxyChoice &choice)
 {

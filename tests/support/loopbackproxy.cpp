@@ -1,6 +1,8 @@
 // The test proxy: HTTP forwarding, CONNECT and SOCKS 5 on one port.
 #include "loopbackproxy.h"
 
+#include "loopbacklistener.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -9,8 +11,6 @@
 #include <array>
 #include <functional>
 #include <mutex>
-#include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -42,11 +42,7 @@ Reply refusal(int status)
 
 } // namespace
 
-struct LoopbackProxy::State {
-    asio::io_context io;
-    tcp::acceptor acceptor { io };
-    std::thread thread;
-    quint16 port = 0;
+struct LoopbackProxy::State : LoopbackListener {
     std::vector<std::weak_ptr<Session>> sessions; // the proxy's thread only
 
     mutable std::mutex mutex;
@@ -55,7 +51,6 @@ struct LoopbackProxy::State {
     QList<ProxiedRequest> requests;
     int connections = 0;
 
-    void accept();
     void record(const ProxiedRequest &request)
     {
         std::lock_guard lock(mutex);
@@ -394,39 +389,10 @@ private:
     std::array<char, 16 * 1024> m_toClient {};
 };
 
-void LoopbackProxy::State::accept()
-{
-    acceptor.async_accept([this](const error_code &error, tcp::socket socket) {
-        if (error)
-            return; // closed: the proxy is going away
-        int id = 0;
-        {
-            std::lock_guard lock(mutex);
-            id = ++connections;
-        }
-        std::erase_if(sessions, [](const std::weak_ptr<Session> &session) { return session.expired(); });
-        auto session = std::make_shared<Session>(*this, std::move(socket), id);
-        sessions.push_back(session);
-        session->start();
-        accept();
-    });
-}
-
 LoopbackProxy::LoopbackProxy() : m_state(std::make_unique<State>())
 {
     State &state = *m_state;
-    error_code error;
-    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
-    state.acceptor.open(endpoint.protocol(), error);
-    if (!error)
-        state.acceptor.bind(endpoint, error);
-    if (!error)
-        state.acceptor.listen(asio::socket_base::max_listen_connections, error);
-    if (error)
-        throw std::runtime_error("loopback proxy cannot listen: " + error.message());
-    state.port = state.acceptor.local_endpoint().port();
-    state.accept();
-    state.thread = std::thread([&state] { state.io.run(); });
+    state.startServing("loopback proxy", [&state] { acceptSessions<Session>(state); });
 }
 
 LoopbackProxy::~LoopbackProxy()

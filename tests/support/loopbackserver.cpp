@@ -1,5 +1,7 @@
 #include "loopbackserver.h"
 
+#include "loopbacklistener.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -13,8 +15,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -180,11 +180,7 @@ Reply Reply::closeMidBody()
         Ending::Close);
 }
 
-struct LoopbackServer::State {
-    asio::io_context io;
-    tcp::acceptor acceptor { io };
-    std::thread thread;
-    quint16 port = 0;
+struct LoopbackServer::State : LoopbackListener {
     std::unique_ptr<asio::ssl::context> tls; // set: the server speaks https
 
     // Touched by the server thread only.
@@ -197,7 +193,6 @@ struct LoopbackServer::State {
     QList<RecordedRequest> requests;
     int connections = 0;
 
-    void accept();
     void closeEverything();
     Reply answer(const RecordedRequest &request);
 };
@@ -235,24 +230,6 @@ private:
     std::array<char, 16 * 1024> m_chunk {};
     QByteArray m_outgoing;
 };
-
-void LoopbackServer::State::accept()
-{
-    acceptor.async_accept([this](const error_code &error, tcp::socket socket) {
-        if (error)
-            return; // closed: the server is going away
-        int id = 0;
-        {
-            std::lock_guard lock(mutex);
-            id = ++connections;
-        }
-        std::erase_if(sessions, [](const std::weak_ptr<Session> &session) { return session.expired(); });
-        auto session = std::make_shared<Session>(*this, std::move(socket), id);
-        sessions.push_back(session);
-        session->start();
-        accept();
-    });
-}
 
 void LoopbackServer::State::closeEverything()
 {
@@ -449,18 +426,7 @@ LoopbackServer::LoopbackServer() : m_state(std::make_unique<State>())
 void LoopbackServer::startListening()
 {
     State &state = *m_state;
-    error_code error;
-    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
-    state.acceptor.open(endpoint.protocol(), error);
-    if (!error)
-        state.acceptor.bind(endpoint, error);
-    if (!error)
-        state.acceptor.listen(asio::socket_base::max_listen_connections, error);
-    if (error)
-        throw std::runtime_error("loopback server cannot listen: " + error.message());
-    state.port = state.acceptor.local_endpoint().port();
-    state.accept();
-    state.thread = std::thread([&state] { state.io.run(); });
+    state.startServing("loopback server", [&state] { acceptSessions<Session>(state); });
 }
 
 LoopbackServer::~LoopbackServer()
