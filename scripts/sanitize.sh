@@ -59,6 +59,8 @@ run_preset() {
     asan)
         export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:log_path=$reports/asan"
         export UBSAN_OPTIONS="print_stacktrace=1:log_path=$reports/ubsan"
+        # What libraries of the system keep until exit; see the file.
+        export LSAN_OPTIONS="suppressions=$repo/scripts/sanitize-lsan.supp:print_suppressions=0"
         # The package test builds and checks a release tree of its own, with
         # Debian's flags; under this preset it would only build it again.
         filter=(-E '^install_package$')
@@ -71,7 +73,7 @@ run_preset() {
     esac
     ctest --preset "$preset" -j "$jobs" "${filter[@]}" || status=$?
     tested=$(date +%s)
-    unset ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
+    unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS
 
     local report_files
     report_files=$(find "$reports" -type f | sort)
