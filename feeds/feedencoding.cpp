@@ -2,12 +2,12 @@
 
 #include "feeds/feedencoding.h"
 
+#include "charsetnames.h"
 #include "platform.h"
 
 #include <QByteArrayView>
 
 #include <array>
-#include <cctype>
 
 namespace {
 
@@ -48,20 +48,13 @@ bool isUtf8Name(const QByteArray &name)
     return name == "utf-8" || name == "utf8";
 }
 
-// A name from outside is handed to iconv only when it is a plain charset name:
-// a suffix such as "//IGNORE" or "//TRANSLIT" would make the conversion
-// lenient, and an empty name would mean the locale's own charset.
+// A label as the converter is to get it: lower case, and empty when it is
+// not a plain charset name (see charsetnames.h).
 QByteArray plainCharsetName(QByteArray name)
 {
     name = name.trimmed().toLower();
-    if (name.isEmpty() || name.size() > 40 || !std::isalnum(static_cast<unsigned char>(name[0])))
+    if (!isPlainCharsetName(name))
         return {};
-    for (const char c : std::as_const(name)) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
-            || c == '.' || c == ':';
-        if (!plain)
-            return {};
-    }
     // The simplified Chinese labels name subsets of GB18030, and feeds that
     // say gb2312 routinely hold characters only GBK or GB18030 have.
     static const char *const gbLabels[] = { "gb2312", "gbk", "x-gbk", "cp936", "csgb2312", "euc-cn" };
@@ -147,22 +140,6 @@ std::optional<FeedText> converted(QByteArrayView bytes, const QByteArray &name)
 
 } // namespace
 
-QByteArray charsetOfContentType(const QByteArray &contentType)
-{
-    const QList<QByteArray> parts = contentType.split(';');
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QByteArray parameter = parts[i].trimmed();
-        const qsizetype equals = parameter.indexOf('=');
-        if (equals < 0 || parameter.first(equals).trimmed().toLower() != "charset")
-            continue;
-        QByteArray value = parameter.sliced(equals + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-            value = value.sliced(1, value.size() - 2);
-        return value;
-    }
-    return {};
-}
-
 std::optional<FeedText> decodeFeedText(const QByteArray &body, const FeedEncodingClues &clues)
 {
     const qsizetype start = documentStart(body);
@@ -184,7 +161,7 @@ std::optional<FeedText> decodeFeedText(const QByteArray &body, const FeedEncodin
     if (text.isValidUtf8())
         return FeedText { start == 0 ? body : text.toByteArray(), "utf-8" };
 
-    const QByteArray fromAnswer = plainCharsetName(charsetOfContentType(clues.contentType));
+    const QByteArray fromAnswer = plainCharsetName(charsetParameter(clues.contentType));
     const QByteArray fromDeclaration = plainCharsetName(declaredEncoding(text));
     QList<QByteArray> names;
     if (!fromAnswer.isEmpty())

@@ -14,46 +14,10 @@
 
 #include "serviceanswer.h"
 
+#include "charsetnames.h"
 #include "platform.h"
 
-#include <QList>
-
 namespace {
-
-QByteArray unquoted(QByteArray value)
-{
-    value = value.trimmed();
-    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-        value = value.mid(1, value.size() - 2).trimmed();
-    return value;
-}
-
-QByteArray charsetParameter(const QByteArray &contentType)
-{
-    const QList<QByteArray> parts = contentType.split(';');
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QByteArray &parameter = parts.at(i);
-        const qsizetype equals = parameter.indexOf('=');
-        if (equals > 0 && parameter.left(equals).trimmed().toLower() == "charset")
-            return unquoted(parameter.mid(equals + 1)).toLower();
-    }
-    return {};
-}
-
-// The system converter reads suffixes such as "//IGNORE" in a name; a name from the network
-// may not steer it, so only plain charset names are passed on.
-bool isPlainCharsetName(const QByteArray &name)
-{
-    if (name.isEmpty() || name.size() > 40)
-        return false;
-    for (const char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || c == '-' || c == '_' || c == '.' || c == ':';
-        if (!plain)
-            return false;
-    }
-    return true;
-}
 
 QByteArray systemCharsetName(const QByteArray &charset)
 {

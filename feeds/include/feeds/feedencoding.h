@@ -36,6 +36,3 @@ struct FeedText {
 //
 // nullopt when no clue decodes the whole body.
 std::optional<FeedText> decodeFeedText(const QByteArray &body, const FeedEncodingClues &clues);
-
-// The charset parameter of a Content-Type value, unquoted; empty when none.
-QByteArray charsetOfContentType(const QByteArray &contentType);
