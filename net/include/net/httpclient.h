@@ -30,15 +30,55 @@ struct HttpLimits {
     qint64 maxFeedBodyBytes = 16 * 1024 * 1024;
 };
 
+// The validators of an earlier answer, sent back on a download so that the
+// server can answer 304 Not Modified instead of the whole body. Each is the
+// header value exactly as the server sent it (an ETag with its quotes, a date
+// as written), never parsed and never made up; an empty one is not sent.
+struct HttpConditions {
+    QByteArray ifNoneMatch; // an ETag
+    QByteArray ifModifiedSince; // a Last-Modified
+
+    bool any() const { return !ifNoneMatch.isEmpty() || !ifModifiedSince.isEmpty(); }
+};
+
+// The headers of an answer that a client keeping feeds between visits acts
+// on, each exactly as received and empty when absent. A header sent several
+// times has its values joined with ", " (RFC 9110 section 5.3), except ETag
+// and Last-Modified, which keep their first.
+struct HttpCacheFields {
+    QByteArray etag;
+    QByteArray lastModified;
+    QByteArray cacheControl;
+    QByteArray expires;
+    QByteArray date;
+    QByteArray retryAfter;
+};
+
 struct HttpResponse {
+    // 200..299, or 304 Not Modified to a download that sent conditions (its
+    // body is then empty and the earlier answer stands).
     int status = 0;
     QByteArray contentType; // raw value of the Content-Type header, empty when absent
     QByteArray body; // with its content codings (gzip, deflate, br) undone
     QString address; // the address that gave this answer, after redirections
+    HttpCacheFields cache;
+    // Where the permanent redirections (301, 308) at the start of the chain
+    // led, for a caller that asks there directly next time; empty when the
+    // first answer was no permanent redirection.
+    QString permanentAddress;
 };
 
 struct HttpFailure {
     QString reason; // for logs and tests; callers only branch on the kind
+    // When the failure is a final answer that is not a success (404, 429,
+    // 503, ...): its status, the address that gave it and its headers, so
+    // that a caller can honour Retry-After. Otherwise 0, empty and empty.
+    int status = 0;
+    QString address;
+    HttpCacheFields cache;
+    // As in HttpResponse: where the leading permanent redirections led, so
+    // that a caller can forget a remembered target that is gone.
+    QString permanentAddress;
 };
 
 using HttpResult = std::variant<HttpResponse, HttpFailure>;
@@ -62,9 +102,10 @@ public:
     HttpResult post(const QUrl &url, const QByteArray &formBody);
 
     // Feed download, HTTP/1.1; reuses a connection the previous answer left
-    // open to the same scheme, host and port.
-    HttpResult get(const QString &address);
-    HttpResult get(const QUrl &url);
+    // open to the same scheme, host and port. With conditions, a 304 answer
+    // is a response; without, it is a failure like any other non-success.
+    HttpResult get(const QString &address, const HttpConditions &conditions = {});
+    HttpResult get(const QUrl &url, const HttpConditions &conditions = {});
 
     // Ends an exchange in flight on another thread (it then fails) and makes
     // every later call fail at once. Used when the window closes.
