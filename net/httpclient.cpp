@@ -15,11 +15,17 @@ namespace {
 // as a failure, since the answer in hand is not the one asked for.
 constexpr int maxRedirections = 14;
 
-// Any answer but 201 that names a Location is a redirection. (A 3xx status
-// without a Location gives nothing to follow and is a final answer.)
+// Any answer but 201 and 304 that names a Location is a redirection. (A 3xx
+// status without a Location gives nothing to follow and is a final answer;
+// a 304 is the answer to the conditions, whatever else it names.)
 bool isRedirection(const HttpAnswer &answer)
 {
-    return answer.location.has_value() && answer.status != 201;
+    return answer.location.has_value() && answer.status != 201 && answer.status != 304;
+}
+
+bool isPermanentRedirection(const HttpAnswer &answer)
+{
+    return answer.status == 301 || answer.status == 308;
 }
 
 HttpFailure failure(QString reason)
@@ -35,9 +41,10 @@ HttpFailure unusable(const QString &text)
 } // namespace
 
 struct HttpClient::Impl {
-    HttpResult send(HttpMethod method, const QString &address, const QByteArray &body);
+    HttpResult send(
+        HttpMethod method, const QString &address, const QByteArray &body, const HttpConditions &conditions);
     HttpExchangeResult exchangeOnce(HttpMethod method, const HttpAddress &address, const QByteArray &body,
-        const HttpLimits &current, HttpClock::time_point deadline);
+        const HttpConditions &conditions, const HttpLimits &current, HttpClock::time_point deadline);
 
     mutable std::mutex limitsMutex;
     HttpLimits limits;
@@ -45,7 +52,8 @@ struct HttpClient::Impl {
     HttpCookieStore cookies;
 };
 
-HttpResult HttpClient::Impl::send(HttpMethod method, const QString &text, const QByteArray &body)
+HttpResult HttpClient::Impl::send(
+    HttpMethod method, const QString &text, const QByteArray &body, const HttpConditions &conditions)
 {
     const HttpLimits current = [this] {
         std::lock_guard lock(limitsMutex);
@@ -57,6 +65,10 @@ HttpResult HttpClient::Impl::send(HttpMethod method, const QString &text, const 
     std::optional<HttpAddress> address = readHttpAddress(text);
     if (!address)
         return unusable(text);
+    // The run of permanent redirections from the first answer on; the first
+    // temporary one ends it.
+    QString permanentAddress;
+    bool permanentRun = true;
     for (int followed = 0;; ++followed) {
         if (connection.aborted())
             return failure(QStringLiteral("the client was stopped"));
@@ -65,7 +77,7 @@ HttpResult HttpClient::Impl::send(HttpMethod method, const QString &text, const 
 
         // An answer either ends the call or, as a redirection, names the
         // next address; nullopt goes on to it.
-        HttpExchangeResult exchanged = exchangeOnce(method, *address, body, current, deadline);
+        HttpExchangeResult exchanged = exchangeOnce(method, *address, body, conditions, current, deadline);
         const std::optional<HttpResult> outcome = std::visit(
             overloaded {
                 [](const HttpExchangeError &error) -> std::optional<HttpResult> {
@@ -81,12 +93,24 @@ HttpResult HttpClient::Impl::send(HttpMethod method, const QString &text, const 
                         address = resolveHttpAddress(*address, location);
                         if (!address)
                             return unusable(location);
+                        permanentRun = permanentRun && isPermanentRedirection(answer);
+                        if (permanentRun)
+                            permanentAddress = QString::fromUtf8(address->text());
                         return std::nullopt;
                     }
-                    if (answer.status < 200 || answer.status > 299)
-                        return failure(QStringLiteral("status %1 from %2")
-                                           .arg(answer.status)
-                                           .arg(QString::fromUtf8(address->text())));
+                    const QString answered = QString::fromUtf8(address->text());
+                    if (answer.status == 304 && !isPost && conditions.any())
+                        return HttpResponse { answer.status, answer.contentType, {}, answered,
+                            std::move(answer.cache), permanentAddress };
+                    if (answer.status < 200 || answer.status > 299) {
+                        HttpFailure refused = failure(
+                            QStringLiteral("status %1 from %2").arg(answer.status).arg(answered));
+                        refused.status = answer.status;
+                        refused.address = answered;
+                        refused.cache = std::move(answer.cache);
+                        refused.permanentAddress = permanentAddress;
+                        return refused;
+                    }
                     // Decoded whether or not it was asked for: servers send
                     // gzip to clients that said identity.
                     const qint64 cap = isPost ? current.maxServiceBodyBytes : current.maxFeedBodyBytes;
@@ -94,8 +118,9 @@ HttpResult HttpClient::Impl::send(HttpMethod method, const QString &text, const 
                         = decodeContent(answer.contentEncoding, std::move(answer.body), cap);
                     if (const auto *problem = std::get_if<ContentDecodingFailed>(&decoded))
                         return failure(problem->reason);
-                    return HttpResponse { answer.status, answer.contentType,
-                        std::get<QByteArray>(std::move(decoded)), QString::fromUtf8(address->text()) };
+                    auto *decodedBody = std::get_if<QByteArray>(&decoded);
+                    return HttpResponse { answer.status, answer.contentType, std::move(*decodedBody), answered,
+                        std::move(answer.cache), permanentAddress };
                 },
             },
             exchanged);
@@ -105,11 +130,13 @@ HttpResult HttpClient::Impl::send(HttpMethod method, const QString &text, const 
 }
 
 HttpExchangeResult HttpClient::Impl::exchangeOnce(HttpMethod method, const HttpAddress &address,
-    const QByteArray &body, const HttpLimits &current, HttpClock::time_point deadline)
+    const QByteArray &body, const HttpConditions &conditions, const HttpLimits &current,
+    HttpClock::time_point deadline)
 {
     const bool isPost = method == HttpMethod::Post;
     const qint64 bodyLimit = isPost ? current.maxServiceBodyBytes : current.maxFeedBodyBytes;
-    std::string request = composeHttpRequest(method, address, cookies.headerFor(address.url()), body);
+    std::string request
+        = composeHttpRequest(method, address, cookies.headerFor(address.url()), body, conditions);
 
     // Every address, redirect targets included, gets its own proxy choice:
     // no_proxy and the desktop's rules name hosts.
@@ -164,7 +191,7 @@ HttpLimits HttpClient::limits() const
 
 HttpResult HttpClient::post(const QString &address, const QByteArray &formBody)
 {
-    return d->send(HttpMethod::Post, address, formBody);
+    return d->send(HttpMethod::Post, address, formBody, {});
 }
 
 HttpResult HttpClient::post(const QUrl &url, const QByteArray &formBody)
@@ -172,14 +199,14 @@ HttpResult HttpClient::post(const QUrl &url, const QByteArray &formBody)
     return post(url.toString(QUrl::FullyEncoded), formBody);
 }
 
-HttpResult HttpClient::get(const QString &address)
+HttpResult HttpClient::get(const QString &address, const HttpConditions &conditions)
 {
-    return d->send(HttpMethod::Get, address, {});
+    return d->send(HttpMethod::Get, address, {}, conditions);
 }
 
-HttpResult HttpClient::get(const QUrl &url)
+HttpResult HttpClient::get(const QUrl &url, const HttpConditions &conditions)
 {
-    return get(url.toString(QUrl::FullyEncoded));
+    return get(url.toString(QUrl::FullyEncoded), conditions);
 }
 
 void HttpClient::abort()

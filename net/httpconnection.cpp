@@ -106,6 +106,37 @@ struct ByteArrayBody {
     };
 };
 
+// The first value of a field, as received.
+QByteArray firstValue(const http::fields &fields, http::field name)
+{
+    const auto found = fields.find(name);
+    return found == fields.end() ? QByteArray() : toQByteArray(found->value());
+}
+
+// Every value of a field, in order, joined as one list (RFC 9110 section 5.3).
+QByteArray joinedValues(const http::fields &fields, http::field name)
+{
+    QByteArray joined;
+    for (const auto &field : fields.equal_range(name)) {
+        if (!joined.isEmpty())
+            joined += ", ";
+        joined += toQByteArray(field.value());
+    }
+    return joined;
+}
+
+HttpCacheFields cacheFieldsOf(const http::fields &fields)
+{
+    HttpCacheFields cache;
+    cache.etag = firstValue(fields, http::field::etag);
+    cache.lastModified = firstValue(fields, http::field::last_modified);
+    cache.cacheControl = joinedValues(fields, http::field::cache_control);
+    cache.expires = firstValue(fields, http::field::expires);
+    cache.date = firstValue(fields, http::field::date);
+    cache.retryAfter = firstValue(fields, http::field::retry_after);
+    return cache;
+}
+
 } // namespace
 
 // What one wait has seen so far. Handlers share it rather than point into
@@ -568,6 +599,7 @@ HttpExchangeResult HttpConnection::exchange(const std::string &request, std::chr
         if (field.name() == http::field::set_cookie || field.name() == http::field::set_cookie2)
             answer.setCookieValues += toQByteArray(field.value());
     }
+    answer.cache = cacheFieldsOf(message);
     answer.body = std::move(parser->get().body());
 
     // Bytes beyond the answer mean the server does not speak one answer per

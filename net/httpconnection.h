@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "httpaddress.h"
+#include "net/httpclient.h"
 #include "proxychoice.h"
 
 #include <boost/asio/io_context.hpp>
@@ -34,6 +35,7 @@ struct HttpAnswer {
     QByteArray contentEncoding;
     std::optional<QByteArray> location;
     QList<QByteArray> setCookieValues; // Set-Cookie and Set-Cookie2, in order
+    HttpCacheFields cache;
     bool keepsConnection = false;
     QByteArray body;
 };

@@ -14,6 +14,14 @@ void appendHeader(std::string &request, const char *name, const QByteArray &valu
     request += "\r\n";
 }
 
+// A value from an earlier answer goes back only when it cannot end the
+// header line early; Beast never hands on such a value, but a condition
+// kept between runs comes from a file.
+bool fitsOnOneLine(const QByteArray &value)
+{
+    return !value.contains('\r') && !value.contains('\n') && !value.contains('\0');
+}
+
 } // namespace
 
 QByteArray hostHeaderValue(const HttpAddress &address)
@@ -26,8 +34,8 @@ QByteArray hostHeaderValue(const HttpAddress &address)
     return host;
 }
 
-std::string composeHttpRequest(
-    HttpMethod method, const HttpAddress &address, const QByteArray &cookieHeader, const QByteArray &body)
+std::string composeHttpRequest(HttpMethod method, const HttpAddress &address, const QByteArray &cookieHeader,
+    const QByteArray &body, const HttpConditions &conditions)
 {
     const bool isPost = method == HttpMethod::Post;
     std::string request = isPost ? "POST " : "GET ";
@@ -54,6 +62,12 @@ std::string composeHttpRequest(
     }
     if (!cookieHeader.isEmpty())
         appendHeader(request, "Cookie", cookieHeader);
+    if (!isPost) {
+        if (!conditions.ifNoneMatch.isEmpty() && fitsOnOneLine(conditions.ifNoneMatch))
+            appendHeader(request, "If-None-Match", conditions.ifNoneMatch);
+        if (!conditions.ifModifiedSince.isEmpty() && fitsOnOneLine(conditions.ifModifiedSince))
+            appendHeader(request, "If-Modified-Since", conditions.ifModifiedSince);
+    }
     request += "\r\n";
     if (isPost)
         request.append(body.constData(), body.size());

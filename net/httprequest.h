@@ -6,6 +6,7 @@
 // or add headers, so the request is written out by hand.
 
 #include "httpaddress.h"
+#include "net/httpclient.h"
 
 #include <QByteArray>
 
@@ -19,6 +20,9 @@ QByteArray hostHeaderValue(const HttpAddress &address);
 
 // A form post goes out as HTTP/1.0 with a Content-Length, a feed download as
 // HTTP/1.1 without one and without a body. The Cookie header is left out when
-// cookieHeader is empty. The bytes are the same over http and https.
-std::string composeHttpRequest(
-    HttpMethod method, const HttpAddress &address, const QByteArray &cookieHeader, const QByteArray &body);
+// cookieHeader is empty. A download's conditions go out as If-None-Match and
+// If-Modified-Since, each only when given and only when it cannot break the
+// request (no CR, LF or NUL); a post has none. The bytes are the same over
+// http and https.
+std::string composeHttpRequest(HttpMethod method, const HttpAddress &address, const QByteArray &cookieHeader,
+    const QByteArray &body, const HttpConditions &conditions = {});
