@@ -30,7 +30,9 @@ bool isPermanentRedirection(const HttpAnswer &answer)
 
 HttpFailure failure(QString reason)
 {
-    return HttpFailure { std::move(reason) };
+    HttpFailure failed;
+    failed.reason = std::move(reason);
+    return failed;
 }
 
 HttpFailure unusable(const QString &text)
