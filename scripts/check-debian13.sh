@@ -32,6 +32,15 @@ fail() {
     exit 1
 }
 
+# debootstrap takes one address; a value with a blank or a line break in it,
+# or of another scheme, would fail deep inside it with a message that names
+# none of this.
+case $mirror in
+*[[:space:]]* | "") fail "the Debian mirror must be a single address, not '$mirror' (CORVANE_DEBIAN_MIRROR, or scripts/debian-mirror.sh)" ;;
+http://?* | https://?* | file:/*) ;;
+*) fail "the Debian mirror must be an http://, https:// or file:/ address, not '$mirror' (CORVANE_DEBIAN_MIRROR)" ;;
+esac
+
 [ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap, chroot and mounts)"
 command -v debootstrap >/dev/null || fail "debootstrap is not installed (scripts/install-deps.sh installs it)"
 command -v chroot >/dev/null || fail "chroot is not installed"

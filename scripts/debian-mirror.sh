@@ -37,6 +37,8 @@ from_list() {
 }
 
 # deb822 stanzas, separated by blank lines; field names are case-insensitive.
+# awk runs END after an exit too, so the last stanza is weighed there only when
+# no earlier one printed: the address is printed once.
 from_sources() {
     awk -v want="$codename" '
         function reset() { types = ""; uris = ""; suites = ""; comps = ""; enabled = "yes" }
@@ -54,9 +56,9 @@ from_sources() {
             }
             return 0
         }
-        BEGIN { reset() }
+        BEGIN { reset(); printed = 0 }
         /^[ \t]*#/ { next }
-        /^[ \t]*$/ { if (emit()) exit; reset(); next }
+        /^[ \t]*$/ { if (emit()) { printed = 1; exit } reset(); next }
         {
             line = $0
             name = tolower(line); sub(/:.*/, "", name)
@@ -67,7 +69,7 @@ from_sources() {
             else if (name == "components") comps = value
             else if (name == "enabled") enabled = value
         }
-        END { emit() }' "$1"
+        END { if (!printed) emit() }' "$1"
 }
 
 found=""
@@ -82,7 +84,10 @@ for f in "${files[@]}"; do
     *) found=$(from_list "$f") ;;
     esac
     found=${found%/}
+    # One address or none: anything with a blank or a line break in it is no
+    # address, and the next file is read instead.
     case $found in
+    *[[:space:]]*) found="" ;;
     http://* | https://* | file:/*) break ;;
     *) found="" ;;
     esac

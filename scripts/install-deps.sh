@@ -25,6 +25,9 @@ packages=(
   # Debian 13 root for scripts/check-debian13.sh
   xvfb xauth x11-utils xdotool imagemagick libbenchmark-dev clang libclang-rt-dev clang-format
   locales procps time curl debootstrap
+  # a compiler cache: the package test's release tree and the Debian 13 run
+  # rebuild what the normal build already compiled
+  ccache
   # desktop services the tests start themselves: a private D-Bus session bus
   # (D-Bus tray), a headless Wayland compositor with XWayland, and Qt's
   # Wayland platform, which Qt would pick there if the note did not ask for X11

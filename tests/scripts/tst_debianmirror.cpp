@@ -50,24 +50,24 @@ private Q_SLOTS:
         QTest::newRow("deb822 matching stanza last, after a blank line")
             << SourceFiles { { "sources.list.d/debian.sources",
                    "Types: deb\nURIs: http://security.lan/\nSuites: bookworm-security\nComponents: main\n\n"
-                   "types: deb deb-src\nuris: http://mirror.lan/debian\nsuites: bookworm\ncomponents: main contrib\n\n" } }
+                   "types: deb deb-src\nuris: http://mirror.lan/debian\nsuites: bookworm\ncomponents: main "
+                   "contrib\n\n" } }
             << QByteArray("http://mirror.lan/debian\n");
-        QTest::newRow("deb822 disabled stanza passed over")
-            << SourceFiles { { "sources.list.d/debian.sources",
-                   "Enabled: no\nTypes: deb\nURIs: http://old.lan/debian\nSuites: bookworm\nComponents: main\n\n"
-                   "Types: deb\nURIs: http://new.lan/debian\nSuites: bookworm\nComponents: main\n" } }
-            << QByteArray("http://new.lan/debian\n");
+        QTest::newRow("deb822 disabled stanza passed over") << SourceFiles {
+            { "sources.list.d/debian.sources",
+                "Enabled: no\nTypes: deb\nURIs: http://old.lan/debian\nSuites: bookworm\nComponents: main\n\n"
+                "Types: deb\nURIs: http://new.lan/debian\nSuites: bookworm\nComponents: main\n" }
+        } << QByteArray("http://new.lan/debian\n");
         QTest::newRow("deb822 several addresses in one stanza: the first")
             << SourceFiles { { "sources.list.d/debian.sources",
                    "Types: deb\nURIs: file:/srv/debian http://mirror.lan/debian\nSuites: bookworm\n"
                    "Components: main\n\n" } }
             << QByteArray("file:/srv/debian\n");
-        QTest::newRow("one-line entries with options")
-            << SourceFiles { { "sources.list",
-                   "# deb http://commented.lan/debian bookworm main\n"
-                   "deb [arch=amd64 signed-by=/k.gpg] https://mirror.lan/debian bookworm main\n"
-                   "deb https://other.lan/debian bookworm main\n" } }
-            << QByteArray("https://mirror.lan/debian\n");
+        QTest::newRow("one-line entries with options") << SourceFiles { { "sources.list",
+            "# deb http://commented.lan/debian bookworm main\n"
+            "deb [arch=amd64 signed-by=/k.gpg] https://mirror.lan/debian bookworm main\n"
+            "deb https://other.lan/debian bookworm main\n" } }
+                                                       << QByteArray("https://mirror.lan/debian\n");
         QTest::newRow("one-line file without the release, then a deb822 file")
             << SourceFiles { { "sources.list", "deb http://security.lan/ bookworm-security main\n" },
                    { "sources.list.d/debian.sources", newMachineSources } }
@@ -101,7 +101,8 @@ private Q_SLOTS:
 
         QProcess script;
         script.start("bash",
-            { qEnvironmentVariable("CORVANE_SOURCE_DIR") + "/scripts/debian-mirror.sh", apt.path(), "bookworm" });
+            { qEnvironmentVariable("CORVANE_SOURCE_DIR") + "/scripts/debian-mirror.sh", apt.path(),
+                "bookworm" });
         QVERIFY(script.waitForFinished(30000));
         QCOMPARE(script.exitStatus(), QProcess::NormalExit);
         QCOMPARE(script.exitCode(), 0);
