@@ -105,8 +105,8 @@ HttpResult HttpClient::Impl::send(
                         return HttpResponse { answer.status, answer.contentType, {}, answered,
                             std::move(answer.cache), permanentAddress };
                     if (answer.status < 200 || answer.status > 299) {
-                        HttpFailure refused = failure(
-                            QStringLiteral("status %1 from %2").arg(answer.status).arg(answered));
+                        HttpFailure refused
+                            = failure(QStringLiteral("status %1 from %2").arg(answer.status).arg(answered));
                         refused.status = answer.status;
                         refused.address = answered;
                         refused.cache = std::move(answer.cache);
@@ -121,8 +121,8 @@ HttpResult HttpClient::Impl::send(
                     if (const auto *problem = std::get_if<ContentDecodingFailed>(&decoded))
                         return failure(problem->reason);
                     auto *decodedBody = std::get_if<QByteArray>(&decoded);
-                    return HttpResponse { answer.status, answer.contentType, std::move(*decodedBody), answered,
-                        std::move(answer.cache), permanentAddress };
+                    return HttpResponse { answer.status, answer.contentType, std::move(*decodedBody),
+                        answered, std::move(answer.cache), permanentAddress };
                 },
             },
             exchanged);

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 // One answer as it came off the wire, with the headers the client acts on.
 struct HttpAnswer {
@@ -69,11 +70,10 @@ public:
     bool isOpenTo(const HttpAddress &address, const std::optional<ProxyServer> &proxy) const;
 
     // Resolves, connects (to the proxy when there is one, then through its
-    // tunnel) and, for https, completes the TLS handshake with the
-    // certificate verified for the address's host, all within connectTimeout
-    // and before the deadline; closes any earlier connection first. Returns
-    // the reason on failure. Through an HTTP proxy, a plain http connection
-    // ends at the proxy, which takes requests in absolute form.
+    // tunnel; a host's IPv6 and IPv4 addresses raced, RFC 8305) and, for https, completes the TLS handshake
+    // with the certificate verified for the address's host, all within connectTimeout and before the
+    // deadline; closes any earlier connection first. Returns the reason on failure. Through an HTTP proxy, a
+    // plain http connection ends at the proxy, which takes requests in absolute form.
     std::optional<QString> open(const HttpAddress &address, const std::optional<ProxyServer> &proxy,
         std::chrono::milliseconds connectTimeout, HttpClock::time_point deadline);
     void close();
@@ -94,8 +94,10 @@ private:
     template <typename Start>
     boost::system::error_code await(std::chrono::steady_clock::duration limit, Abandon abandon, Start start);
     template <typename Operation> void onStream(Operation operation);
-    std::variant<boost::asio::ip::tcp::resolver::results_type, QString> resolve(
-        const QByteArray &host, quint16 port, HttpClock::time_point connectDeadline);
+    std::variant<std::vector<boost::asio::ip::address>, QString> lookUp(
+        const QByteArray &host, HttpClock::time_point connectDeadline);
+    std::optional<QString> connectFirst(
+        const std::vector<boost::asio::ip::tcp::endpoint> &candidates, HttpClock::time_point connectDeadline);
     std::optional<QString> connectTcp(
         const QByteArray &host, quint16 port, HttpClock::time_point connectDeadline);
     std::optional<QString> throughProxy(
@@ -104,7 +106,6 @@ private:
     boost::system::error_code readHead(std::chrono::milliseconds idleTimeout, HttpClock::time_point deadline);
 
     boost::asio::io_context m_io;
-    boost::asio::ip::tcp::resolver m_resolver { m_io };
     boost::asio::ip::tcp::socket m_socket { m_io };
     // Made at the first https address, so that it takes the trust store as
     // the environment names it then (SSL_CERT_FILE, SSL_CERT_DIR), as any
