@@ -15,12 +15,12 @@ namespace {
 // as a failure, since the answer in hand is not the one asked for.
 constexpr int maxRedirections = 14;
 
-// Any answer but 201 and 304 that names a Location is a redirection. (A 3xx
-// status without a Location gives nothing to follow and is a final answer;
-// a 304 is the answer to the conditions, whatever else it names.)
-bool isRedirection(const HttpAnswer &answer)
+// Any answer but 201 that names a Location is a redirection. (A 3xx status
+// without a Location gives nothing to follow and is a final answer.) To a
+// request with conditions, a 304 is their answer, whatever else it names.
+bool isRedirection(const HttpAnswer &answer, bool conditional)
 {
-    return answer.location.has_value() && answer.status != 201 && answer.status != 304;
+    return answer.location.has_value() && answer.status != 201 && !(conditional && answer.status == 304);
 }
 
 bool isPermanentRedirection(const HttpAnswer &answer)
@@ -87,7 +87,7 @@ HttpResult HttpClient::Impl::send(
                 },
                 [&](HttpAnswer &answer) -> std::optional<HttpResult> {
                     cookies.storeFrom(address->url(), answer.setCookieValues);
-                    if (isRedirection(answer)) {
+                    if (isRedirection(answer, !isPost && conditions.any())) {
                         if (followed == maxRedirections)
                             return failure(
                                 QStringLiteral("more than %1 redirections in a row").arg(maxRedirections));

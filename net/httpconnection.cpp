@@ -1,9 +1,10 @@
 #include "httpconnection.h"
 
 #include "answerhead.h"
+#include "namelookup.h"
 #include "proxytunnel.h"
 
-#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
@@ -34,6 +35,12 @@ namespace {
 constexpr std::uint32_t maxHeaderBytes = 64 * 1024;
 
 constexpr std::size_t readChunkBytes = 16 * 1024;
+
+// How long a connection attempt has to itself before the next address is
+// tried beside it (RFC 8305 section 5 recommends 250 ms): long enough for a
+// working route to answer first, short enough that a route that swallows
+// packets costs little.
+constexpr std::chrono::milliseconds nextAttemptDelay { 250 };
 
 // Servers send one 100 Continue or a 103 Early Hints or two; one that keeps
 // sending interim answers is not going to send a final one.
@@ -210,9 +217,8 @@ template <typename Operation> void HttpConnection::onStream(Operation operation)
 
 // Starts one operation and runs the io_context on the calling thread until it
 // is over, its time is up, or abort() stops the io_context. When time is up
-// the socket is closed, which completes a socket operation at once; only a
-// resolution (getaddrinfo on asio's helper thread) cannot be cut short, and
-// it is left behind when the caller allows it. An operation cut short by
+// the socket is closed, which completes a socket operation at once. An
+// operation cut short by
 // abort() is never resumed: the io_context is not run again, so its handler,
 // which may refer to the caller's frame, never runs.
 template <typename Start>
@@ -231,7 +237,6 @@ error_code HttpConnection::await(std::chrono::steady_clock::duration limit, Aban
             return; // cancelled, or the operation finished in time
         state->expired = true;
         error_code ignored;
-        m_resolver.cancel();
         m_socket.close(ignored);
     });
     start(Completion(state, m_timer));
@@ -312,49 +317,137 @@ private:
     QString m_peer;
 };
 
-std::variant<tcp::resolver::results_type, QString> HttpConnection::resolve(
-    const QByteArray &host, quint16 port, HttpClock::time_point connectDeadline)
+// The lookup runs on a thread of its own (namelookup.h), so that one given up
+// on holds up neither the next request nor the client's end.
+std::variant<std::vector<asio::ip::address>, QString> HttpConnection::lookUp(
+    const QByteArray &host, HttpClock::time_point connectDeadline)
 {
-    const auto endpoints = std::make_shared<tcp::resolver::results_type>();
-    const error_code error = await(
-        connectDeadline - HttpClock::now(), Abandon::OnExpiry, [&](Completion done) {
-            m_resolver.async_resolve(host.toStdString(), std::to_string(port), tcp::resolver::numeric_service,
-                [done, endpoints](const error_code &error, tcp::resolver::results_type found) {
-                    *endpoints = std::move(found);
-                    done(error);
-                });
-        });
-    if (error)
-        return describe("cannot resolve the host", error);
-    return std::move(*endpoints);
+    m_io.restart();
+    if (m_aborted.load())
+        return describe("cannot resolve the host", asio::error::operation_aborted);
+    const auto busy = asio::make_work_guard(m_io);
+    const std::shared_ptr<PendingNameLookup> lookup = PendingNameLookup::start(host, m_io.get_executor());
+    if (!lookup)
+        return QStringLiteral("cannot resolve the host: too many earlier lookups still hang");
+    while (!lookup->done()) {
+        if (m_aborted.load() || HttpClock::now() >= connectDeadline) {
+            lookup->abandon();
+            return describe("cannot resolve the host",
+                m_aborted.load() ? asio::error::operation_aborted : asio::error::timed_out);
+        }
+        m_io.run_one_until(connectDeadline);
+    }
+    std::variant<std::vector<asio::ip::address>, QString> found = lookup->result();
+    if (const auto *addresses = std::get_if<std::vector<asio::ip::address>>(&found);
+        addresses && addresses->empty())
+        return QStringLiteral("cannot resolve the host: no address");
+    return found;
+}
+
+// The attempts of one race and how each ended; shared with their handlers,
+// which may run after the race is decided.
+namespace {
+struct ConnectionRace {
+    std::vector<std::unique_ptr<tcp::socket>> sockets;
+    std::vector<std::optional<error_code>> outcomes;
+};
+} // namespace
+
+// Connects to the first candidate that answers. Each attempt gets
+// nextAttemptDelay to itself, or less when it fails sooner; the attempts
+// before it keep going, and the first to connect wins. All of it within the
+// connect deadline.
+std::optional<QString> HttpConnection::connectFirst(
+    const std::vector<tcp::endpoint> &candidates, HttpClock::time_point connectDeadline)
+{
+    m_io.restart();
+    if (m_aborted.load())
+        return describe("cannot connect", asio::error::operation_aborted);
+    const auto busy = asio::make_work_guard(m_io);
+    const auto race = std::make_shared<ConnectionRace>();
+    race->sockets.reserve(candidates.size());
+    race->outcomes.reserve(candidates.size());
+
+    std::optional<std::size_t> winner;
+    error_code lastError = asio::error::host_unreachable;
+    auto nextAttempt = HttpClock::now();
+    for (;;) {
+        std::size_t failures = 0;
+        for (std::size_t i = 0; i < race->outcomes.size() && !winner; ++i) {
+            if (!race->outcomes[i])
+                continue;
+            if (!*race->outcomes[i]) {
+                winner = i;
+            } else {
+                ++failures;
+                lastError = *race->outcomes[i];
+            }
+        }
+        if (winner || m_aborted.load())
+            break;
+        const std::size_t started = race->sockets.size();
+        const bool latestFailed = started > 0 && race->outcomes[started - 1].has_value();
+        const auto now = HttpClock::now();
+        if (started < candidates.size() && (started == 0 || latestFailed || now >= nextAttempt)) {
+            race->sockets.push_back(std::make_unique<tcp::socket>(m_io));
+            race->outcomes.emplace_back();
+            race->sockets.back()->async_connect(candidates[started],
+                [race, started](const error_code &error) { race->outcomes[started] = error; });
+            nextAttempt = now + nextAttemptDelay;
+            continue;
+        }
+        if (failures == started && started == candidates.size())
+            break;
+        if (now >= connectDeadline) {
+            lastError = asio::error::timed_out;
+            break;
+        }
+        m_io.run_one_until(
+            started < candidates.size() ? std::min(nextAttempt, connectDeadline) : connectDeadline);
+    }
+
+    // The attempts that lost are closed, which completes them at once; their
+    // handlers run here, so that none is left for a later wait.
+    error_code ignored;
+    for (std::size_t i = 0; i < race->sockets.size(); ++i)
+        if (i != winner)
+            race->sockets[i]->close(ignored);
+    const auto drainDeadline = HttpClock::now() + std::chrono::seconds(1);
+    const auto allEnded = [&] {
+        return std::all_of(race->outcomes.begin(), race->outcomes.end(),
+            [](const std::optional<error_code> &outcome) { return outcome.has_value(); });
+    };
+    while (!m_aborted.load() && !allEnded() && HttpClock::now() < drainDeadline)
+        m_io.run_one_until(drainDeadline);
+
+    if (m_aborted.load())
+        return describe("cannot connect", asio::error::operation_aborted);
+    if (!winner)
+        return describe("cannot connect", lastError);
+    m_socket = std::move(*race->sockets[*winner]);
+    return std::nullopt;
 }
 
 std::optional<QString> HttpConnection::connectTcp(
     const QByteArray &host, quint16 port, HttpClock::time_point connectDeadline)
 {
-    // An address written as numbers needs no lookup; asking the resolver
-    // anyway would cost a round trip through its helper thread per request.
+    // An address written as numbers needs no lookup.
     error_code notNumeric;
     const asio::ip::address numeric = asio::ip::make_address(host.toStdString(), notNumeric);
-    error_code error;
+    std::vector<asio::ip::address> addresses;
     if (!notNumeric) {
-        const tcp::endpoint endpoint(numeric, port);
-        error = await(connectDeadline - HttpClock::now(), Abandon::Never, [&](Completion done) {
-            m_socket.async_connect(endpoint, [done](const error_code &error) { done(error); });
-        });
+        addresses.push_back(numeric);
     } else {
-        auto resolved = resolve(host, port, connectDeadline);
-        if (auto *problem = std::get_if<QString>(&resolved))
+        auto found = lookUp(host, connectDeadline);
+        if (const auto *problem = std::get_if<QString>(&found))
             return *problem;
-        const auto &endpoints = std::get<tcp::resolver::results_type>(resolved);
-        error = await(connectDeadline - HttpClock::now(), Abandon::Never, [&](Completion done) {
-            asio::async_connect(
-                m_socket, endpoints, [done](const error_code &error, const tcp::endpoint &) { done(error); });
-        });
+        if (const auto *resolved = std::get_if<std::vector<asio::ip::address>>(&found))
+            addresses = interleaveByFamily(*resolved);
     }
-    if (error)
-        return describe("cannot connect", error);
-    return std::nullopt;
+    std::vector<tcp::endpoint> candidates;
+    for (const auto &address : addresses)
+        candidates.emplace_back(address, port);
+    return connectFirst(candidates, connectDeadline);
 }
 
 // The proxy is reached; its handshake opens the way to the address, except
@@ -381,21 +474,17 @@ std::optional<QString> HttpConnection::throughProxy(
         error_code notNumeric;
         asio::ip::address destination = asio::ip::make_address(host.toStdString(), notNumeric);
         if (notNumeric) {
-            auto resolved = resolve(host, address.port(), connectDeadline);
-            if (auto *problem = std::get_if<QString>(&resolved))
+            auto found = lookUp(host, connectDeadline);
+            if (const auto *problem = std::get_if<QString>(&found))
                 return *problem;
-            const auto &endpoints = std::get<tcp::resolver::results_type>(resolved);
-            if (endpoints.empty())
+            const auto *addresses = std::get_if<std::vector<asio::ip::address>>(&found);
+            if (!addresses || addresses->empty())
                 return QStringLiteral("cannot resolve the host: no address");
             // One address goes to the proxy and there is no second try;
             // IPv4 is the one every SOCKS proxy can reach.
-            destination = endpoints.begin()->endpoint().address();
-            for (const auto &entry : endpoints) {
-                if (entry.endpoint().address().is_v4()) {
-                    destination = entry.endpoint().address();
-                    break;
-                }
-            }
+            const auto v4 = std::find_if(
+                addresses->begin(), addresses->end(), [](const asio::ip::address &a) { return a.is_v4(); });
+            destination = v4 != addresses->end() ? *v4 : addresses->front();
         }
         return openSocksTunnel(stream, proxy, destination, address.port());
     }
