@@ -117,10 +117,12 @@ QByteArray firstValue(const http::fields &fields, http::field name)
 QByteArray joinedValues(const http::fields &fields, http::field name)
 {
     QByteArray joined;
-    for (const auto &field : fields.equal_range(name)) {
+    // Beast before 1.81 gives the range as a pair of iterators, not a range.
+    const auto [first, last] = fields.equal_range(name);
+    for (auto field = first; field != last; ++field) {
         if (!joined.isEmpty())
             joined += ", ";
-        joined += toQByteArray(field.value());
+        joined += toQByteArray(field->value());
     }
     return joined;
 }
