@@ -3,6 +3,7 @@
 #include "configxmlnames.h"
 #include "linklabel.h"
 #include "messageboxes.h"
+#include "noteaccessibility.h"
 #include "noteplacement.h"
 #include "notesettings.h"
 #include "noteskin.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -50,6 +52,7 @@ bool isFile(const QString &name)
 
 TForm2::TForm2(const NoteArguments &arguments, QWidget *parent) : QWidget(parent)
 {
+    exposeAsNotification(this);
     buildControls();
     applySkin();
     FormCreate(arguments);
@@ -101,16 +104,18 @@ void TForm2::buildControls()
     for (QPushButton *button : { btn3, btn1, btn2 })
         button->setAutoDefault(true);
 
-    // Carries the feedback address; never shown.
+    // Carries the feedback address; never shown. Screen readers still list
+    // hidden controls, so it is named after the button that opens it.
     lbl2 = new LinkLabel(rzgrpbx2);
     lbl2->setObjectName(QStringLiteral("lbl2"));
+    lbl2->setAccessibleName(feedbackButtonText);
     lbl2->setGeometry(248, 6, 249, labelHeight);
     lbl2->hide();
 
     lbl3 = new QLabel(rzgrpbx2);
     lbl3->setObjectName(QStringLiteral("lbl3"));
     lbl3->move(230, 24);
-    fitToText(lbl3);
+    showInCountdownLabel(QString());
 
     tmr1 = new QTimer(this);
     tmr1->setObjectName(QStringLiteral("tmr1"));
@@ -140,14 +145,17 @@ void TForm2::FormCreate(const NoteArguments &arguments)
         countdownOn = settings.autoClose;
 
         setWindowTitle(arguments.blogName);
+        // What a screen reader says as the note appears: the blog, then the
+        // article.
+        setAccessibleName(arguments.blogName);
+        setAccessibleDescription(arguments.articleTitle);
         lbl1->setText(arguments.articleTitle);
         fitToText(lbl1);
         lbl1->setUrl(arguments.articleLink);
         id = arguments.id;
         account = arguments.account;
 
-        if (settings.autoVisit)
-            lbl1->activate();
+        visitOnAppearing = settings.autoVisit;
     } catch (const XmlReadError &error) {
         // The window is not shown yet, so the box stands on its own; the note
         // opens afterwards with what was set up before the failure.
@@ -212,6 +220,11 @@ void TForm2::appear()
         playNoteSound(soundFileName);
     if (countdownOn)
         tmr1->start();
+    // The article opens with its note: a note kept back while the user
+    // presents must not bring the browser up over the presentation either.
+    if (visitOnAppearing)
+        lbl1->activate();
+    announceWhenAccessibilityIsUp(this);
 }
 
 void TForm2::setVisible(bool visible)
@@ -261,8 +274,16 @@ void TForm2::showWhetherCountdownHeld(bool held)
 {
     if (!tmr1->isActive())
         return;
-    lbl3->setText(held ? countdownHeldText : countdownText);
+    showInCountdownLabel(held ? countdownHeldText : countdownText);
+}
+
+// Hidden while it has nothing to say, so that screen readers meet no
+// nameless text before the countdown's first tick, or in a note without one.
+void TForm2::showInCountdownLabel(const QString &text)
+{
+    lbl3->setText(text);
     fitToText(lbl3);
+    lbl3->setVisible(!text.isEmpty());
 }
 
 void TForm2::enterEvent(QEnterEvent *event)
@@ -294,6 +315,17 @@ void TForm2::changeEvent(QEvent *event)
     showWhetherCountdownHeld(beingRead());
 }
 
+// Escape closes the note as its title bar's close does, so keyboard users
+// need not reach the frame. The buttons leave Escape to their window.
+void TForm2::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void TForm2::tmr1Timer()
 {
     // A held tick does not count, so the countdown goes on where it stopped.
@@ -312,8 +344,7 @@ void TForm2::tmr1Timer()
         return;
     }
     countdownText = QString::number(remainingMs / tickMs) + countdownSuffix;
-    lbl3->setText(countdownText);
-    fitToText(lbl3);
+    showInCountdownLabel(countdownText);
 }
 
 void TForm2::btn3Click()

@@ -38,6 +38,7 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void buildControls();
@@ -49,6 +50,7 @@ private:
     void followPrimaryWorkArea();
     bool beingRead() const;
     void showWhetherCountdownHeld(bool held);
+    void showInCountdownLabel(const QString &text);
 
     QGroupBox *rzgrpbx1 = nullptr;
     QGroupBox *rzgrpbx2 = nullptr;
@@ -69,6 +71,7 @@ private:
     QString countdownText; // what the countdown last showed, held or not
     QSize placedOuterSize;
     bool countdownOn = false; // auto_close read and on
+    bool visitOnAppearing = false; // auto_visit read and on
     bool appeared = false;
     bool watchingWindow = false;
     bool placedWithFrame = false;

@@ -4,7 +4,6 @@
 #include "platform.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDesktopServices>
@@ -16,18 +15,26 @@ namespace {
 
 const QString statusNotifierWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 
+// The tray is asked on the window's thread as the window comes up: a bus that
+// does not answer may hold it no longer than the note's presence checks are
+// held (D-Bus's own bound is 25 seconds).
+constexpr int busAnswerBoundMs = 500;
+
 // Qt's own test for using the D-Bus tray: the watcher is on the session bus
-// and reports a host that shows the items.
+// and reports a host that shows the items. One bounded question: a watcher
+// that is not there answers it with an error at once, so there is no need to
+// ask the bus for its name first, and none is started for it.
 bool statusNotifierHostRegistered()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(statusNotifierWatcher))
+    if (!bus.isConnected())
         return false;
     QDBusMessage get
         = QDBusMessage::createMethodCall(statusNotifierWatcher, QStringLiteral("/StatusNotifierWatcher"),
             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get.setArguments({ statusNotifierWatcher, QStringLiteral("IsStatusNotifierHostRegistered") });
-    const QDBusMessage reply = bus.call(get);
+    get.setAutoStartService(false);
+    const QDBusMessage reply = bus.call(get, QDBus::Block, busAnswerBoundMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();

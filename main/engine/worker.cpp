@@ -200,10 +200,21 @@ Worker::Next Worker::tail(const Blog &blog)
 
 bool Worker::pause(std::chrono::milliseconds duration)
 {
-    // Nothing the user does shortens the pause (a Stop is noticed only after
-    // it), but the program's shutdown must not wait for a pause of up to
-    // several days. The wait ends on the stop request alone.
+    // Neither a Stop nor the program's shutdown may wait out a pause of up
+    // to several days: a Stop ends it (the loop then ends at its top, as
+    // after any pause), and so does the shutdown's stop request.
     std::unique_lock lock(m_pauseMutex);
-    m_pauseEnded.wait_for(lock, m_shutdown.get_token(), duration, [] { return false; });
+    m_pauseEnded.wait_for(lock, m_shutdown.get_token(), duration, [this] { return m_stopRequest.load(); });
     return !m_shutdown.stop_requested();
+}
+
+void Worker::wakeForStop()
+{
+    // The flag is raised before this, so taking the lock here means the
+    // worker is either before its test of the flag or already waiting: the
+    // wake-up cannot fall between the two and be lost.
+    {
+        std::lock_guard lock(m_pauseMutex);
+    }
+    m_pauseEnded.notify_all();
 }

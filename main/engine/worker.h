@@ -45,7 +45,8 @@ public:
 class Worker {
 public:
     // The flags are the window's: `working` is lowered when the loop ends,
-    // `exi_thread` is the user's Stop, noticed at the top of each cycle.
+    // `exi_thread` is the user's Stop, noticed at the top of each cycle and
+    // in the pause (see wakeForStop()).
     Worker(WorkerHost &host, HttpClient &http, NoteLauncher &notes, std::atomic<bool> &working,
         const std::atomic<bool> &exi_thread);
     Worker(const Worker &) = delete;
@@ -58,8 +59,14 @@ public:
 
     // Ends the loop within moments, from any thread and at any time (before
     // run() too): a request in flight is cut off and a pause ends at once.
-    // Unlike a Stop it does not wait for the pause; there is no way back.
+    // Unlike a Stop it does not wait for a request in flight; there is no
+    // way back.
     void shutdown();
+
+    // Called by the window once it has raised `exi_thread`: a pause under
+    // way ends at once, so the loop ends without waiting out an interval of
+    // up to days. A request in flight still finishes, within its bounds.
+    void wakeForStop();
 
 private:
     struct Blog;
@@ -71,7 +78,8 @@ private:
     void announceNewestArticle(const Blog &blog);
     void announce(const Blog &blog, const LatestArticle &latest);
     Next tail(const Blog &blog);
-    // Sleeps for the given time; false when shutdown() ended the pause.
+    // Sleeps for the given time, or until a Stop or shutdown(); false when
+    // shutdown() ended it.
     bool pause(std::chrono::milliseconds duration);
 
     WorkerHost &m_host;

@@ -189,7 +189,7 @@ void TForm1::createControlGroup()
     // buttons that only inside dialogs.
     for (QPushButton *button : { btn1, btn2 })
         button->setAutoDefault(true);
-    connect(btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
+    connect(btn1, &QPushButton::clicked, this, &TForm1::userClickedStartStop);
     connect(btn2, &QPushButton::clicked, this, &TForm1::btn2Click);
 }
 
@@ -286,8 +286,8 @@ ConfigValues TForm1::currentConfigValues() const
 }
 
 // Start and Stop by the button's caption, the one record of what the user
-// last asked for. A Stop only raises the request; the worker notices it at
-// the top of its next cycle, after any pause.
+// last asked for. A Stop raises the request and wakes the worker from its
+// pause; the worker ends at the top of its loop, after a request in flight.
 void TForm1::btn1Click()
 {
     // The button is disabled during a check; a programmatic press then
@@ -297,6 +297,8 @@ void TForm1::btn1Click()
     if (btn1->text() != StatusText::startCaption) {
         btn1->setText(StatusText::startCaption);
         exi_thread = true;
+        if (m_worker)
+            m_worker->wakeForStop();
         return;
     }
     if (working) {
@@ -337,6 +339,43 @@ void TForm1::checkAccountInBackground(const QString &account)
     });
 }
 
+// A click of the user's own ends the tries of a start at login: from then on
+// the button does what they ask, as in a session started by hand.
+void TForm1::userClickedStartStop()
+{
+    if (m_accountCheck.joinable())
+        return;
+    endLoginRetries();
+    btn1Click();
+}
+
+void TForm1::startAtLogin()
+{
+    btn1->click();
+    // Only a check under way can end unanswered; a missing account is the
+    // user's to mend, and tries would not mend it.
+    m_retryingAtLogin = m_accountCheck.joinable();
+    m_failedLoginTries = 0;
+}
+
+// The try is a Start as a click makes it, from the state a failed check left
+// (the button offering Stop, no worker): the same status lines and outcomes.
+void TForm1::retryAtLogin()
+{
+    if (!m_retryingAtLogin || working || m_accountCheck.joinable())
+        return;
+    btn1->setText(StatusText::startCaption);
+    btn1Click();
+    if (!m_accountCheck.joinable())
+        endLoginRetries();
+}
+
+void TForm1::endLoginRetries()
+{
+    m_retryingAtLogin = false;
+    m_retryClock->stop();
+}
+
 void TForm1::accountChecked(const AccountCheckOutcome &outcome)
 {
     // Closing the window joins the thread itself; an outcome still queued
@@ -349,9 +388,17 @@ void TForm1::accountChecked(const AccountCheckOutcome &outcome)
     if (m_startHadFocus)
         btn1->setFocus();
 
+    // An answer, whatever it says, shows the network is up: no more tries.
+    if (!std::holds_alternative<ServiceUnreachable>(outcome))
+        endLoginRetries();
     std::visit(
         overloaded {
-            [this](const ServiceUnreachable &) { AddStatus(StatusText::accountCheckUnreachable); },
+            [this](const ServiceUnreachable &) {
+                AddStatus(StatusText::accountCheckUnreachable);
+                if (m_retryingAtLogin)
+                    m_retryClock->startOnce(
+                        loginRetryDelay(++m_failedLoginTries), [this] { retryAtLogin(); });
+            },
             [this](const ServiceReplyUnreadable &unreadable) { showErrorBox(this, unreadable.message); },
             [this](const ServiceRefused &refusal) { AddStatus(refusal.message); },
             [this](const AccountAccepted &accepted) {

@@ -5,6 +5,7 @@
 // reaches it only through WorkerHost (status lines and a settings snapshot)
 // and the two run flags.
 
+#include "loginretries.h"
 #include "net/httpclient.h"
 #include "notelauncher.h"
 #include "serviceanswer.h"
@@ -98,6 +99,14 @@ public:
     // program beside this one is started.
     void setNoteLauncherForTesting(NoteLauncher *launcher) { m_notes = launcher; }
 
+    // Start as the session's --start presses it: the account check of a
+    // click, tried again while the service cannot be reached (the network
+    // may come up after the login) until it answers or the user clicks.
+    void startAtLogin();
+
+    // Tests bring a clock they fire themselves; by default a timer.
+    void setRetryClockForTesting(RetryClock *clock) { m_retryClock = clock; }
+
     // Started from the menu, the window says where the account goes: now,
     // and again after a Start that found no user.txt.
     void explainMissingAccount();
@@ -119,6 +128,9 @@ private:
     void checkAccountInBackground(const QString &account);
     void accountChecked(const AccountCheckOutcome &outcome);
     void startWorker();
+    void userClickedStartStop();
+    void retryAtLogin();
+    void endLoginRetries();
     void endWorkerAtShutdown();
 
     mutable std::mutex m_settingsMutex;
@@ -138,4 +150,9 @@ private:
     // back to accountChecked() on this thread.
     std::thread m_accountCheck;
     bool m_startHadFocus = false;
+
+    TimerRetryClock m_retryTimer;
+    RetryClock *m_retryClock = &m_retryTimer;
+    bool m_retryingAtLogin = false;
+    int m_failedLoginTries = 0;
 };

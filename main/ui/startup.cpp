@@ -12,5 +12,5 @@ void showAtStart(TForm1 &window, bool startNow)
     else
         window.show();
     if (startNow)
-        QMetaObject::invokeMethod(window.btn1, &QAbstractButton::click, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&window, &TForm1::startAtLogin, Qt::QueuedConnection);
 }

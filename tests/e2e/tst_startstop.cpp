@@ -38,7 +38,7 @@ private Q_SLOTS:
     void failedAccountCheckStartsNoWorker_data();
     void failedAccountCheckStartsNoWorker();
     void missingAccountFileSendsNothing();
-    void startAfterAStopDuringThePauseIsRefused();
+    void stopDuringThePauseEndsTheWorkerAndStartWorks();
 };
 
 void TestStartStop::startRunsTheCycleAndLogsEachStepInOrder()
@@ -191,12 +191,16 @@ void TestStartStop::missingAccountFileSendsNothing()
     QCOMPARE(run.boxes.boxes.size(), 1);
 }
 
-// A Stop is noticed only after the pause, and until then Start is refused.
-// The pause here is a minute; closing the window cuts it short.
-void TestStartStop::startAfterAStopDuringThePauseIsRefused()
+// A Stop wakes the worker from its pause (here 10000 minutes): it ends at
+// once with its usual last line, and Start then works at once: a new account
+// check and a new worker from the stored cursor.
+void TestStartStop::stopDuringThePauseEndsTheWorkerAndStartWorks()
 {
-    MainWindowRun run("1");
-    run.serve(oneBlogThenError(run));
+    MainWindowRun run("10000");
+    ServiceScript script = oneBlogThenError(run);
+    script.blogReplies += Reply::ok(blogAnswer(
+        QStringLiteral("小李的博客"), QStringLiteral("58"), run.server.url(QStringLiteral("/feed/57"))));
+    run.serve(script);
     run.openWindow();
     run.clickStartStop();
     QTRY_COMPARE_WITH_TIMEOUT(run.lastLine(), QStringLiteral("开始暂停！"), waitBound);
@@ -204,20 +208,16 @@ void TestStartStop::startAfterAStopDuringThePauseIsRefused()
 
     run.clickStartStop();
     QCOMPARE(run.caption(), startCaption);
-    QVERIFY(run.boxes.boxes.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(run.lastLine(), workerEnded, waitBound);
+    QCOMPARE(run.log(), logInPause + QStringList { workerEnded });
+    QCOMPARE(run.serviceBodies().size(), 2); // no next request after the Stop
 
     run.clickStartStop();
-    QCOMPARE(run.boxes.boxes.size(), 1);
-    QCOMPARE(run.boxes.boxes.at(0).kind, BoxKind::Plain);
-    QCOMPARE(run.boxes.boxes.at(0).caption, programTitle());
-    QCOMPARE(run.boxes.boxes.at(0).text, QStringLiteral("线程仍在运行，请稍后再执行操作！"));
-    QCOMPARE(run.caption(), startCaption);
-    QTest::qWait(200);
-    QCOMPARE(run.log(), logInPause);
-    QCOMPARE(run.serviceBodies().size(), 2); // no second account check, no next request
-
-    run.closeWindow();
-    QCOMPARE(run.serviceBodies().size(), 2);
+    QVERIFY(run.boxes.boxes.isEmpty());
+    QCOMPARE(run.caption(), stopCaption);
+    QTRY_VERIFY_WITH_TIMEOUT(run.log().contains(QStringLiteral("博客：小李的博客")), waitBound);
+    QCOMPARE(run.serviceBodies().mid(2, 2),
+        QList<QByteArray>({ "action=account&account=abc", "action=get&position=57&account=abc" }));
 }
 
 QTEST_MAIN(TestStartStop)

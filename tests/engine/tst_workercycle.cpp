@@ -371,22 +371,45 @@ private Q_SLOTS:
         QCOMPARE(f.launcher.notes().at(0).at(4), QStringLiteral("abc\r\n"));
     }
 
-    // A Stop does not cut the pause short, but the program's shutdown does.
-    void shutdownEndsAPauseAtOnce()
+    // Neither a Stop nor the program's shutdown waits out the pause (here
+    // 10000 minutes): the worker ends at once, after no further request. A
+    // Stop ends it as any end of the loop does, with its last line.
+    void stopAndShutdownEndAPauseAtOnce_data()
     {
+        QTest::addColumn<bool>("shutdown");
+
+        QTest::newRow("Stop") << false;
+        QTest::newRow("closing the window") << true;
+    }
+
+    void stopAndShutdownEndAPauseAtOnce()
+    {
+        QFETCH(bool, shutdown);
+
         WorkerRun f(100);
         f.host.setSettings({ {}, 0, QStringLiteral("10000") });
         f.serve({ blogAnswer("b", "57", f.service.url("/feed")) },
             { { "/feed", feedWith("t", "http://blog.example/1") } });
         std::thread worker([&f] { f.run(); });
+        const auto joinWorker = qScopeGuard([&] {
+            f.worker.shutdown();
+            worker.join();
+        });
         QTRY_VERIFY_WITH_TIMEOUT(f.host.lines().contains(S::pausing), 10000);
-        f.exi_thread = true;
-        QTest::qWait(200);
-        QVERIFY(f.working); // still pausing after Stop
-        f.worker.shutdown();
-        worker.join();
-        QVERIFY(!f.working);
+        QTest::qWait(100);
+        QVERIFY(f.working); // pausing
+
+        if (shutdown) {
+            f.worker.shutdown();
+        } else {
+            f.exi_thread = true;
+            f.worker.wakeForStop();
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(!f.working, 10000);
+        QCOMPARE(f.host.lines().last(), S::exitWorker);
         QCOMPARE(f.serviceRequests().size(), 1);
+        QCOMPARE(f.dir.readFile("position.txt"), QByteArray("57"));
     }
 };
 

@@ -256,13 +256,14 @@ private Q_SLOTS:
         dir.writeFile("config.xml", noteConfig("5", autoClose, autoVisit));
         TForm2 note(article);
 
-        // Auto-visit happens while the note is created, before it is shown.
-        const QList<QUrl> openedBeforeShow = opened;
-        QCOMPARE(
-            openedBeforeShow, articleOpened ? QList<QUrl> { QUrl(article.articleLink) } : QList<QUrl> {});
-        QCOMPARE(control<LinkLabel>(note, "lbl1")->isVisited(), articleOpened);
+        // Auto-visit waits for the note: a note kept back while the user
+        // presents opens nothing until it appears.
+        QVERIFY(opened.isEmpty());
+        QVERIFY(!control<LinkLabel>(note, "lbl1")->isVisited());
 
         showNote(note);
+        QCOMPARE(opened, articleOpened ? QList<QUrl> { QUrl(article.articleLink) } : QList<QUrl> {});
+        QCOMPARE(control<LinkLabel>(note, "lbl1")->isVisited(), articleOpened);
         QCOMPARE(control<QTimer>(note, "tmr1")->isActive(), countdownOn);
         QCOMPARE(note.windowTitle(), article.blogName);
         QVERIFY(!note.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -535,6 +536,42 @@ private Q_SLOTS:
         QTRY_COMPARE(clicks, (QMap<QString, int> { { button, 1 } }));
     }
 
+    // Escape closes the note from whichever button has the keyboard, and
+    // presses none of them.
+    void escapeClosesTheNote_data()
+    {
+        QTest::addColumn<QString>("focused");
+
+        for (const char *button : { "btn3", "btn1", "btn2" })
+            QTest::addRow("Escape on %s", button) << button;
+    }
+
+    void escapeClosesTheNote()
+    {
+        QFETCH(QString, focused);
+
+        TempWorkDir dir;
+        dir.makeFolder("exclude");
+        dir.writeFile("config.xml", noteConfig("5", "-1", "0"));
+        TForm2 note(article);
+        showNote(note);
+        note.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&note));
+        auto *button = control<QPushButton>(note, qPrintable(focused));
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        int clicks = 0;
+        for (const char *name : { "btn3", "btn1", "btn2" })
+            connect(control<QPushButton>(note, name), &QPushButton::clicked, this, [&clicks] { ++clicks; });
+
+        QTest::keyClick(button, Qt::Key_Escape);
+
+        QVERIFY(!note.isVisible());
+        QCOMPARE(clicks, 0);
+        QVERIFY(opened.isEmpty());
+        QVERIFY(!QFile::exists(dir.path() + "/exclude/" + article.id + ".txt"));
+    }
+
     void screenReadersSeeEachControl_data()
     {
         QTest::addColumn<QString>("controlName");
@@ -566,6 +603,34 @@ private Q_SLOTS:
 
         QCOMPARE(seen->role(), role);
         QCOMPARE(seen->text(QAccessible::Name), name);
+    }
+
+    // The note is a notification to screen readers, named after the blog and
+    // described by the article; nothing in it that they would read out is
+    // left without a name or a role, the hidden feedback link included.
+    void screenReadersMeetANotification()
+    {
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("5", "0", "0"));
+        TForm2 note(article);
+        showNote(note);
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&note);
+        QVERIFY(window);
+        QCOMPARE(window->role(), QAccessible::Notification);
+        QCOMPARE(window->text(QAccessible::Name), article.blogName);
+        QCOMPARE(window->text(QAccessible::Description), article.articleTitle);
+
+        QList<QAccessibleInterface *> pending { window };
+        while (!pending.isEmpty()) {
+            QAccessibleInterface *each = pending.takeFirst();
+            const QString what = each->object() ? each->object()->objectName() : QStringLiteral("?");
+            QVERIFY2(
+                each->role() != QAccessible::NoRole && each->role() != QAccessible::Client, qPrintable(what));
+            const bool readOut = !each->state().invisible || each->role() == QAccessible::Link;
+            QVERIFY2(!readOut || !each->text(QAccessible::Name).isEmpty(), qPrintable(what));
+            for (int i = 0; i < each->childCount(); ++i)
+                pending.append(each->child(i));
+        }
     }
 
     // A screen reader presses the link as a click does, and hears it visited.

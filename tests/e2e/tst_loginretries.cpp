@@ -1,0 +1,151 @@
+// Start at login (--start) before the network is up: the account check that
+// cannot reach the service is tried again after 1, 2, 4... minutes, at most 15
+// apart, with the status lines of a click, until the service answers; a click
+// of the user's ends the tries, and a click's own check is never retried. The
+// test fires the window's retry clock itself instead of waiting minutes; the
+// service refuses connections (nothing listens on its port) until it is up.
+
+#include "loginretries.h"
+#include "mainwindowrun.h"
+#include "statustexts.h"
+
+#include <optional>
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+
+const QString checking = StatusText::checkingAccount;
+const QString unreachable = StatusText::accountCheckUnreachable;
+const QString startCaption = StatusText::startCaption;
+constexpr int waitBound = 10000;
+
+// The tries' clock, fired by the test.
+class ManualRetryClock : public RetryClock {
+public:
+    QList<milliseconds> delays; // each wait asked for, in order
+    bool isPending() const { return bool(m_due); }
+
+    void startOnce(milliseconds delay, std::function<void()> due) override
+    {
+        delays.append(delay);
+        m_due = std::move(due);
+    }
+    void stop() override { m_due = nullptr; }
+
+    void fire()
+    {
+        QVERIFY(m_due);
+        std::exchange(m_due, nullptr)();
+    }
+
+private:
+    std::function<void()> m_due;
+};
+
+// An address on 127.0.0.1 where nothing listens any more.
+QByteArray refusingAddress()
+{
+    const LoopbackServer gone;
+    return gone.hostAndPort();
+}
+
+} // namespace
+
+class TestLoginRetries : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void waitsDoubleUpToAQuarterHour_data()
+    {
+        QTest::addColumn<int>("failedTries");
+        QTest::addColumn<int>("minutesToWait");
+
+        QTest::newRow("after the first failure: 1") << 1 << 1;
+        QTest::newRow("second: 2") << 2 << 2;
+        QTest::newRow("third: 4") << 3 << 4;
+        QTest::newRow("fourth: 8") << 4 << 8;
+        QTest::newRow("fifth: 15, not 16") << 5 << 15;
+        QTest::newRow("a day of failures: still 15") << 96 << 15;
+        QTest::newRow("past any shift's width: still 15") << 1000000 << 15;
+    }
+
+    void waitsDoubleUpToAQuarterHour()
+    {
+        QFETCH(int, failedTries);
+        QFETCH(int, minutesToWait);
+        QCOMPARE(loginRetryDelay(failedTries), minutes(minutesToWait));
+    }
+
+    void startAtLoginOutlastsALateNetwork()
+    {
+        MainWindowRun run;
+        run.serve({});
+        std::optional<ScopedEnv> networkDown(std::in_place, "CORVANE_SERVICE_HOST", refusingAddress());
+        ManualRetryClock clock;
+        run.openWindow();
+        run.form->setRetryClockForTesting(&clock);
+
+        run.form->startAtLogin();
+        run.waitForAccountCheck();
+        for (int fired = 0; fired < 2; ++fired) {
+            QCOMPARE(run.lastLine(), unreachable);
+            clock.fire();
+            run.waitForAccountCheck();
+        }
+        QCOMPARE(clock.delays, (QList<milliseconds> { minutes(1), minutes(2), minutes(4) }));
+        QCOMPARE(
+            run.log(), QStringList({ checking, unreachable, checking, unreachable, checking, unreachable }));
+        QVERIFY(run.server.requests().isEmpty());
+
+        networkDown.reset();
+        clock.fire();
+        QTRY_VERIFY_WITH_TIMEOUT(run.log().contains(StatusText::enterWorker), waitBound);
+        QCOMPARE(run.log().mid(6, 3), QStringList({ checking, "欢迎使用！", StatusText::enterWorker }));
+        QVERIFY(!clock.isPending());
+        QCOMPARE(clock.delays.size(), 3);
+        QVERIFY(run.boxes.boxes.isEmpty());
+    }
+
+    // A click while the window waits for its next try: the click does what
+    // it always does (here it resets the button), and no try follows.
+    void aClickEndsTheRetries()
+    {
+        MainWindowRun run;
+        run.serve({});
+        ScopedEnv networkDown("CORVANE_SERVICE_HOST", refusingAddress());
+        ManualRetryClock clock;
+        run.openWindow();
+        run.form->setRetryClockForTesting(&clock);
+        run.form->startAtLogin();
+        run.waitForAccountCheck();
+        QVERIFY(clock.isPending());
+
+        run.clickStartStop();
+
+        QCOMPARE(run.caption(), startCaption);
+        QVERIFY(!clock.isPending());
+        QCOMPARE(run.log(), QStringList({ checking, unreachable }));
+    }
+
+    // Started by hand, a check that cannot reach the service stays failed.
+    void aClickOfItsOwnIsNotRetried()
+    {
+        MainWindowRun run;
+        run.serve({});
+        ScopedEnv networkDown("CORVANE_SERVICE_HOST", refusingAddress());
+        ManualRetryClock clock;
+        run.openWindow();
+        run.form->setRetryClockForTesting(&clock);
+
+        run.clickStartStop();
+        run.waitForAccountCheck();
+
+        QCOMPARE(run.log(), QStringList({ checking, unreachable }));
+        QVERIFY(clock.delays.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestLoginRetries)
+#include "tst_loginretries.moc"
