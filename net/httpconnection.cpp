@@ -117,10 +117,11 @@ QByteArray firstValue(const http::fields &fields, http::field name)
 QByteArray joinedValues(const http::fields &fields, http::field name)
 {
     QByteArray joined;
-    for (const auto &field : fields.equal_range(name)) {
+    const auto [first, last] = fields.equal_range(name);
+    for (auto field = first; field != last; ++field) {
         if (!joined.isEmpty())
             joined += ", ";
-        joined += toQByteArray(field.value());
+        joined += toQByteArray(field->value());
     }
     return joined;
 }
