@@ -15,12 +15,13 @@ namespace {
 // as a failure, since the answer in hand is not the one asked for.
 constexpr int maxRedirections = 14;
 
-// Any answer but 201 and 304 that names a Location is a redirection. (A 3xx
-// status without a Location gives nothing to follow and is a final answer;
-// a 304 is the answer to the conditions, whatever else it names.)
-bool isRedirection(const HttpAnswer &answer)
+// Any answer but 201 that names a Location is a redirection. (A 3xx status
+// without a Location gives nothing to follow and is a final answer.) To a
+// request that sent conditions, a 304 is their answer, whatever else it
+// names; to one that sent none it is followed like any other, as before.
+bool isRedirection(const HttpAnswer &answer, bool conditional)
 {
-    return answer.location.has_value() && answer.status != 201 && answer.status != 304;
+    return answer.location.has_value() && answer.status != 201 && !(conditional && answer.status == 304);
 }
 
 bool isPermanentRedirection(const HttpAnswer &answer)
@@ -30,7 +31,9 @@ bool isPermanentRedirection(const HttpAnswer &answer)
 
 HttpFailure failure(QString reason)
 {
-    return HttpFailure { std::move(reason) };
+    HttpFailure failed;
+    failed.reason = std::move(reason);
+    return failed;
 }
 
 HttpFailure unusable(const QString &text)
@@ -61,6 +64,10 @@ HttpResult HttpClient::Impl::send(
     }();
     const bool isPost = method == HttpMethod::Post;
     const auto deadline = HttpClock::now() + (isPost ? current.serviceDeadline : current.feedDeadline);
+    // Only what goes on the wire counts: a 304 answers a request that sent
+    // conditions, and a condition the request left out sent none.
+    const HttpConditions sent = isPost ? HttpConditions {} : sendableConditions(conditions);
+    const bool conditional = sent.any();
 
     std::optional<HttpAddress> address = readHttpAddress(text);
     if (!address)
@@ -77,7 +84,7 @@ HttpResult HttpClient::Impl::send(
 
         // An answer either ends the call or, as a redirection, names the
         // next address; nullopt goes on to it.
-        HttpExchangeResult exchanged = exchangeOnce(method, *address, body, conditions, current, deadline);
+        HttpExchangeResult exchanged = exchangeOnce(method, *address, body, sent, current, deadline);
         const std::optional<HttpResult> outcome = std::visit(
             overloaded {
                 [](const HttpExchangeError &error) -> std::optional<HttpResult> {
@@ -85,7 +92,7 @@ HttpResult HttpClient::Impl::send(
                 },
                 [&](HttpAnswer &answer) -> std::optional<HttpResult> {
                     cookies.storeFrom(address->url(), answer.setCookieValues);
-                    if (isRedirection(answer)) {
+                    if (isRedirection(answer, conditional)) {
                         if (followed == maxRedirections)
                             return failure(
                                 QStringLiteral("more than %1 redirections in a row").arg(maxRedirections));
@@ -99,12 +106,12 @@ HttpResult HttpClient::Impl::send(
                         return std::nullopt;
                     }
                     const QString answered = QString::fromUtf8(address->text());
-                    if (answer.status == 304 && !isPost && conditions.any())
+                    if (answer.status == 304 && conditional)
                         return HttpResponse { answer.status, answer.contentType, {}, answered,
                             std::move(answer.cache), permanentAddress };
                     if (answer.status < 200 || answer.status > 299) {
-                        HttpFailure refused = failure(
-                            QStringLiteral("status %1 from %2").arg(answer.status).arg(answered));
+                        HttpFailure refused
+                            = failure(QStringLiteral("status %1 from %2").arg(answer.status).arg(answered));
                         refused.status = answer.status;
                         refused.address = answered;
                         refused.cache = std::move(answer.cache);
@@ -119,8 +126,8 @@ HttpResult HttpClient::Impl::send(
                     if (const auto *problem = std::get_if<ContentDecodingFailed>(&decoded))
                         return failure(problem->reason);
                     auto *decodedBody = std::get_if<QByteArray>(&decoded);
-                    return HttpResponse { answer.status, answer.contentType, std::move(*decodedBody), answered,
-                        std::move(answer.cache), permanentAddress };
+                    return HttpResponse { answer.status, answer.contentType, std::move(*decodedBody),
+                        answered, std::move(answer.cache), permanentAddress };
                 },
             },
             exchanged);
