@@ -8,6 +8,7 @@
 //
 // There is one way to end it from outside: shutdown(), from any thread.
 
+#include "feedcache.h"
 #include "feedreader.h"
 #include "serviceclient.h"
 #include "workersettings.h"
@@ -46,8 +47,10 @@ class Worker {
 public:
     // The flags are the window's: `working` is lowered when the loop ends,
     // `exi_thread` is the user's Stop, noticed at the top of each cycle.
-    Worker(WorkerHost &host, HttpClient &http, NoteLauncher &notes, std::atomic<bool> &working,
-        const std::atomic<bool> &exi_thread);
+    // feedMemory is what the feeds' servers said on earlier visits; its file
+    // is written at the end of each cycle that changed it.
+    Worker(WorkerHost &host, HttpClient &http, NoteLauncher &notes, FeedCache &feedMemory,
+        std::atomic<bool> &working, const std::atomic<bool> &exi_thread);
     Worker(const Worker &) = delete;
     Worker &operator=(const Worker &) = delete;
 
@@ -77,6 +80,7 @@ private:
     WorkerHost &m_host;
     HttpClient &m_http;
     ServiceClient m_service;
+    FeedCache &m_feedMemory;
     FeedReader m_feeds;
     NoteLauncher &m_notes;
     std::atomic<bool> &m_working;
