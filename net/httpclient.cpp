@@ -85,7 +85,7 @@ HttpResult HttpClient::Impl::send(
         // An answer either ends the call or, as a redirection, names the
         // next address; nullopt goes on to it.
         HttpExchangeResult exchanged = exchangeOnce(method, *address, body, sent, current, deadline);
-        const std::optional<HttpResult> outcome = std::visit(
+        std::optional<HttpResult> outcome = std::visit(
             overloaded {
                 [](const HttpExchangeError &error) -> std::optional<HttpResult> {
                     return failure(error.reason);
@@ -115,7 +115,6 @@ HttpResult HttpClient::Impl::send(
                         refused.status = answer.status;
                         refused.address = answered;
                         refused.cache = std::move(answer.cache);
-                        refused.permanentAddress = permanentAddress;
                         return refused;
                     }
                     // Decoded whether or not it was asked for: servers send
@@ -131,8 +130,14 @@ HttpResult HttpClient::Impl::send(
                 },
             },
             exchanged);
-        if (outcome)
-            return *outcome;
+        if (!outcome)
+            continue;
+        // Whatever ended the call after a permanent redirection (a loop, an
+        // unreachable target, a failure status), the caller learns where it
+        // led, so that it can stop asking there.
+        if (auto *failed = std::get_if<HttpFailure>(&*outcome))
+            failed->permanentAddress = permanentAddress;
+        return *outcome;
     }
 }
 

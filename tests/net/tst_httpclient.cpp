@@ -1018,6 +1018,7 @@ void TestHttpClient::permanentAddress_data()
     QTest::newRow("none") << QList<int> {} << 200 << QString();
     QTest::newRow("301 to a 404") << QList<int> { 301 } << 404 << "/r1";
     QTest::newRow("301 to a 410") << QList<int> { 301 } << 410 << "/r1";
+    QTest::newRow("301 and then too many: where they led") << QList<int>(15, 301) << 0 << "/r14";
 }
 
 void TestHttpClient::permanentAddress()
@@ -1050,7 +1051,7 @@ void TestHttpClient::permanentAddress()
         QVERIFY(failed);
         QCOMPARE(failed->status, finalStatus);
         QCOMPARE(failed->permanentAddress, expected);
-        QCOMPARE(failed->address, finalAddress);
+        QCOMPARE(failed->address, finalStatus == 0 ? QString() : finalAddress);
     }
 }
 
