@@ -411,9 +411,12 @@ bool FeedCache::save()
     // corvane included) sees the old file or the new one, never a mixture,
     // and two writers leave one of their files whole. Never written in
     // place, since that is what could mix them.
+    // The user's alone (what was read and where), and readable again: the new
+    // file would otherwise take over the mode of an unreadable old one.
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()
-        || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         qCInfo(lcFeedCache) << "cannot write" << m_filePath << ":" << file.errorString();
         return false;
     }
