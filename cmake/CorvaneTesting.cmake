@@ -1,6 +1,9 @@
 # corvane_add_qtest(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>] [ENV <k=v>...])
 # One QtTest executable registered with ctest. Widgets run on the offscreen
 # platform so that the tests need no display; the caller never has to set it.
+# corvane keeps a feed memory under XDG_CACHE_HOME: a test's own folder in the
+# build tree keeps the user's ~/.cache out of every test (TempWorkDir points
+# it at a fresh folder of its own for each test that runs the programs).
 # The tests talk to servers on 127.0.0.1, which a proxy of the machine running
 # them would not reach: its variables go, and no_proxy=* keeps the desktop's
 # settings out too (curl and corvane alike). The proxy tests set their own.
@@ -18,6 +21,6 @@ function(corvane_add_qtest name)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};CORVANE_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${ARG_ENV}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/tests/cache-home/${name};CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};CORVANE_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${ARG_ENV}"
     ENVIRONMENT_MODIFICATION "${corvaneTestsWithoutProxy}")
 endfunction()

@@ -17,7 +17,8 @@ constexpr int maxRedirections = 14;
 
 // Any answer but 201 that names a Location is a redirection. (A 3xx status
 // without a Location gives nothing to follow and is a final answer.) To a
-// request with conditions, a 304 is their answer, whatever else it names.
+// request that sent conditions, a 304 is their answer, whatever else it
+// names; to one that sent none it is followed like any other, as before.
 bool isRedirection(const HttpAnswer &answer, bool conditional)
 {
     return answer.location.has_value() && answer.status != 201 && !(conditional && answer.status == 304);
@@ -63,6 +64,10 @@ HttpResult HttpClient::Impl::send(
     }();
     const bool isPost = method == HttpMethod::Post;
     const auto deadline = HttpClock::now() + (isPost ? current.serviceDeadline : current.feedDeadline);
+    // Only what goes on the wire counts: a 304 answers a request that sent
+    // conditions, and a condition the request left out sent none.
+    const HttpConditions sent = isPost ? HttpConditions {} : sendableConditions(conditions);
+    const bool conditional = sent.any();
 
     std::optional<HttpAddress> address = readHttpAddress(text);
     if (!address)
@@ -79,15 +84,15 @@ HttpResult HttpClient::Impl::send(
 
         // An answer either ends the call or, as a redirection, names the
         // next address; nullopt goes on to it.
-        HttpExchangeResult exchanged = exchangeOnce(method, *address, body, conditions, current, deadline);
-        const std::optional<HttpResult> outcome = std::visit(
+        HttpExchangeResult exchanged = exchangeOnce(method, *address, body, sent, current, deadline);
+        std::optional<HttpResult> outcome = std::visit(
             overloaded {
                 [](const HttpExchangeError &error) -> std::optional<HttpResult> {
                     return failure(error.reason);
                 },
                 [&](HttpAnswer &answer) -> std::optional<HttpResult> {
                     cookies.storeFrom(address->url(), answer.setCookieValues);
-                    if (isRedirection(answer, !isPost && conditions.any())) {
+                    if (isRedirection(answer, conditional)) {
                         if (followed == maxRedirections)
                             return failure(
                                 QStringLiteral("more than %1 redirections in a row").arg(maxRedirections));
@@ -101,7 +106,7 @@ HttpResult HttpClient::Impl::send(
                         return std::nullopt;
                     }
                     const QString answered = QString::fromUtf8(address->text());
-                    if (answer.status == 304 && !isPost && conditions.any())
+                    if (answer.status == 304 && conditional)
                         return HttpResponse { answer.status, answer.contentType, {}, answered,
                             std::move(answer.cache), permanentAddress };
                     if (answer.status < 200 || answer.status > 299) {
@@ -110,7 +115,6 @@ HttpResult HttpClient::Impl::send(
                         refused.status = answer.status;
                         refused.address = answered;
                         refused.cache = std::move(answer.cache);
-                        refused.permanentAddress = permanentAddress;
                         return refused;
                     }
                     // Decoded whether or not it was asked for: servers send
@@ -126,8 +130,14 @@ HttpResult HttpClient::Impl::send(
                 },
             },
             exchanged);
-        if (outcome)
-            return *outcome;
+        if (!outcome)
+            continue;
+        // Whatever ended the call after a permanent redirection (a loop, an
+        // unreachable target, a failure status), the caller learns where it
+        // led, so that it can stop asking there.
+        if (auto *failed = std::get_if<HttpFailure>(&*outcome))
+            failed->permanentAddress = permanentAddress;
+        return *outcome;
     }
 }
 

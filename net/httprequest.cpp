@@ -24,6 +24,16 @@ bool fitsOnOneLine(const QByteArray &value)
 
 } // namespace
 
+HttpConditions sendableConditions(const HttpConditions &conditions)
+{
+    HttpConditions sendable;
+    if (fitsOnOneLine(conditions.ifNoneMatch))
+        sendable.ifNoneMatch = conditions.ifNoneMatch;
+    if (fitsOnOneLine(conditions.ifModifiedSince))
+        sendable.ifModifiedSince = conditions.ifModifiedSince;
+    return sendable;
+}
+
 QByteArray hostHeaderValue(const HttpAddress &address)
 {
     QByteArray host = address.host();
@@ -63,10 +73,11 @@ std::string composeHttpRequest(HttpMethod method, const HttpAddress &address, co
     if (!cookieHeader.isEmpty())
         appendHeader(request, "Cookie", cookieHeader);
     if (!isPost) {
-        if (!conditions.ifNoneMatch.isEmpty() && fitsOnOneLine(conditions.ifNoneMatch))
-            appendHeader(request, "If-None-Match", conditions.ifNoneMatch);
-        if (!conditions.ifModifiedSince.isEmpty() && fitsOnOneLine(conditions.ifModifiedSince))
-            appendHeader(request, "If-Modified-Since", conditions.ifModifiedSince);
+        const HttpConditions sendable = sendableConditions(conditions);
+        if (!sendable.ifNoneMatch.isEmpty())
+            appendHeader(request, "If-None-Match", sendable.ifNoneMatch);
+        if (!sendable.ifModifiedSince.isEmpty())
+            appendHeader(request, "If-Modified-Since", sendable.ifModifiedSince);
     }
     request += "\r\n";
     if (isPost)

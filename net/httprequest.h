@@ -26,3 +26,7 @@ QByteArray hostHeaderValue(const HttpAddress &address);
 // http and https.
 std::string composeHttpRequest(HttpMethod method, const HttpAddress &address, const QByteArray &cookieHeader,
     const QByteArray &body, const HttpConditions &conditions = {});
+
+// The conditions that composeHttpRequest puts on the wire: a value that could
+// end its header line early is left out.
+HttpConditions sendableConditions(const HttpConditions &conditions);

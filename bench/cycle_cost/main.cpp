@@ -87,7 +87,9 @@ double timeWorkerCycles(int cycles, const QString &folder, int &unexpected)
     std::atomic<bool> working { true };
     std::atomic<bool> stop { false };
     CountingHost host(stop, cycles);
-    Worker worker(host, http, notes, working, stop);
+    // The feed memory's file on the same disk (or tmpfs) as the working files.
+    FeedCache feedMemory(QDir(folder).filePath(QStringLiteral("feed-memory.json")));
+    Worker worker(host, http, notes, feedMemory, working, stop);
     QElapsedTimer clock;
     clock.start();
     worker.run();

@@ -2,7 +2,11 @@
 
 // Turns the feed address of one blog into its newest article: downloads the
 // feed through the program's one HTTP client and picks the first item's title
-// and link out of it. Keeps no state between calls.
+// and link out of it. Given a FeedCache, it asks each blog's server only as
+// often and as its answers allow: not at all while the last answer is fresh
+// or the server asked to be left alone, conditionally otherwise, and straight
+// at the target of a permanent redirection; an answer that says "unchanged"
+// reads as the article the feed gave last time.
 
 #include "feeds/feedparser.h"
 
@@ -10,6 +14,7 @@
 
 #include <variant>
 
+class FeedCache;
 class HttpClient;
 
 struct FeedDownloadFailed { };
@@ -18,7 +23,9 @@ using FeedReadResult = std::variant<LatestArticle, FeedDownloadFailed, FeedParse
 
 class FeedReader {
 public:
+    // Without a memory every call is one plain download.
     explicit FeedReader(HttpClient &client);
+    FeedReader(HttpClient &client, FeedCache &memory);
 
     // rss_url as the service sent it; the client reads it as browsers do
     // (net/httpclient.h). Never throws: a failure to fetch (unreachable or
@@ -27,8 +34,13 @@ public:
     // FeedDownloadFailed, anything wrong with the body FeedParseFailed.
     // encode is the blog's encoding as the service lists it, taken only for
     // a feed that names none itself (feeds/feedencoding.h).
+    // With a memory, a feed whose server is held reads as its kept article,
+    // or as FeedDownloadFailed when none is kept for this encode.
     FeedReadResult ReadLatestArticle(const QString &rss_url, const QString &encode = {});
 
 private:
+    FeedReadResult readRemembering(const QString &rss_url, const QString &encode);
+
     HttpClient &m_client;
+    FeedCache *m_memory = nullptr;
 };

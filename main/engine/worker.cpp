@@ -45,10 +45,10 @@ struct Worker::Blog {
     QString encode;
 };
 
-Worker::Worker(WorkerHost &host, HttpClient &http, NoteLauncher &notes, std::atomic<bool> &working,
-    const std::atomic<bool> &exi_thread)
-    : m_host(host), m_http(http), m_service(http), m_feeds(http), m_notes(notes), m_working(working),
-      m_stopRequest(exi_thread)
+Worker::Worker(WorkerHost &host, HttpClient &http, NoteLauncher &notes, FeedCache &feedMemory,
+    std::atomic<bool> &working, const std::atomic<bool> &exi_thread)
+    : m_host(host), m_http(http), m_service(http), m_feedMemory(feedMemory), m_feeds(http, feedMemory),
+      m_notes(notes), m_working(working), m_stopRequest(exi_thread)
 {
 }
 
@@ -63,6 +63,8 @@ void Worker::run()
         }
     } catch (const std::exception &error) {
         m_host.AddStatus(messageOf(error));
+        // The cycle that failed did not reach its own save.
+        m_feedMemory.save();
     }
     m_working = false;
     m_host.AddStatus(StatusText::exitWorker);
@@ -87,6 +89,9 @@ Worker::Next Worker::runCycle()
 
     if (!isFilteredOut(*blog))
         announceNewestArticle(*blog);
+    // Once a cycle at most, and before the pause, so that a program ended
+    // during the pause has kept what the feed's server said.
+    m_feedMemory.save();
     return tail(*blog);
 }
 

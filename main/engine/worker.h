@@ -8,6 +8,7 @@
 //
 // There is one way to end it from outside: shutdown(), from any thread.
 
+#include "feedcache.h"
 #include "feedreader.h"
 #include "serviceclient.h"
 #include "workersettings.h"
@@ -46,9 +47,11 @@ class Worker {
 public:
     // The flags are the window's: `working` is lowered when the loop ends,
     // `exi_thread` is the user's Stop, noticed at the top of each cycle and
-    // in the pause (see wakeForStop()).
-    Worker(WorkerHost &host, HttpClient &http, NoteLauncher &notes, std::atomic<bool> &working,
-        const std::atomic<bool> &exi_thread);
+    // in the pause (see wakeForStop()). feedMemory is what the feeds' servers
+    // said on earlier visits; its file is written at the end of each cycle
+    // that changed it.
+    Worker(WorkerHost &host, HttpClient &http, NoteLauncher &notes, FeedCache &feedMemory,
+        std::atomic<bool> &working, const std::atomic<bool> &exi_thread);
     Worker(const Worker &) = delete;
     Worker &operator=(const Worker &) = delete;
 
@@ -85,6 +88,7 @@ private:
     WorkerHost &m_host;
     HttpClient &m_http;
     ServiceClient m_service;
+    FeedCache &m_feedMemory;
     FeedReader m_feeds;
     NoteLauncher &m_notes;
     std::atomic<bool> &m_working;

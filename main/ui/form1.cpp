@@ -424,7 +424,7 @@ void TForm1::startWorker()
     working = true;
     if (m_workerThread)
         m_workerThread->wait();
-    m_worker = std::make_unique<Worker>(*this, IdHTTP1, *m_notes, working, exi_thread);
+    m_worker = std::make_unique<Worker>(*this, IdHTTP1, *m_notes, m_feedMemory, working, exi_thread);
     m_workerThread = std::make_unique<TMyThread>(this);
 }
 

@@ -5,6 +5,7 @@
 // reaches it only through WorkerHost (status lines and a settings snapshot)
 // and the two run flags.
 
+#include "feedcache.h"
 #include "loginretries.h"
 #include "net/httpclient.h"
 #include "notelauncher.h"
@@ -143,6 +144,9 @@ private:
     // longer than that.
     std::unique_ptr<Worker> m_worker;
     std::unique_ptr<TMyThread> m_workerThread;
+    // What the feeds' servers said, kept across Stop and Start; its file is
+    // read at the first feed and used only by the worker of the moment.
+    FeedCache m_feedMemory;
     bool m_explainMissingAccount = false;
     // The account check under way, if any. It runs off the window's thread,
     // since the service may take up to the whole request bound to answer and

@@ -73,7 +73,10 @@ int runChild()
     HttpClient http;
     std::atomic<bool> working { false };
     std::atomic<bool> stop { false };
-    Worker worker(host, http, notes, working, stop);
+    // The memory's file lies where the parent's working folder points the
+    // cache folder, outside the folder whose files are checked.
+    FeedCache feedMemory;
+    Worker worker(host, http, notes, feedMemory, working, stop);
     worker.run();
     return 3;
 }

@@ -87,6 +87,14 @@ private Q_SLOTS:
     void tlsRedirects_data();
     void tlsRedirects();
     void connectionsAreKeptPerScheme();
+    void conditionsOnTheWire_data();
+    void conditionsOnTheWire();
+    void cacheFieldsAsReceived();
+    void notModified_data();
+    void notModified();
+    void permanentAddress_data();
+    void permanentAddress();
+    void refusalCarriesStatusAndRetryAfter();
 
 private:
     // Made before any client, so that every client's TLS context trusts it.
@@ -839,6 +847,241 @@ void TestHttpClient::connectionsAreKeptPerScheme()
     QVERIFY2(result, "the call hung");
     QVERIFY2(reasonOf(*result).contains("TLS handshake failed"), reasonOf(*result));
     QCOMPARE(plain.requests().size(), 1);
+}
+
+// The validators of an earlier answer go back exactly as they came, quotes,
+// odd dates and all, after every header the request had before; nothing
+// else changes (no Referer, no query, the same Accept and User-Agent).
+void TestHttpClient::conditionsOnTheWire_data()
+{
+    QTest::addColumn<QByteArray>("etag");
+    QTest::addColumn<QByteArray>("lastModified");
+    QTest::addColumn<QByteArray>("conditionLines");
+
+    QTest::newRow("both, quotes kept")
+        << QByteArray("\"5f3a-1b\"") << QByteArray("Sun, 01 Mar 2026 12:00:00 GMT")
+        << QByteArray("If-None-Match: \"5f3a-1b\"\r\n"
+                      "If-Modified-Since: Sun, 01 Mar 2026 12:00:00 GMT\r\n");
+    QTest::newRow("a weak ETag alone")
+        << QByteArray("W/\"abc\"") << QByteArray() << QByteArray("If-None-Match: W/\"abc\"\r\n");
+    QTest::newRow("an ETag without quotes, as some servers send it")
+        << QByteArray("abc123") << QByteArray() << QByteArray("If-None-Match: abc123\r\n");
+    QTest::newRow("an odd date string kept as it is")
+        << QByteArray() << QByteArray("Tuesday, 3-Jun-08 11:05:30 GMT+0800 (CST)")
+        << QByteArray("If-Modified-Since: Tuesday, 3-Jun-08 11:05:30 GMT+0800 (CST)\r\n");
+    QTest::newRow("bytes outside ASCII go as they came")
+        << QByteArray("\"caf\xc3\xa9\"") << QByteArray() << QByteArray("If-None-Match: \"caf\xc3\xa9\"\r\n");
+    QTest::newRow("a value with a line break is left out")
+        << QByteArray("\"a\"\r\nX-Injected: 1") << QByteArray("Sun, 01 Mar 2026 12:00:00 GMT")
+        << QByteArray("If-Modified-Since: Sun, 01 Mar 2026 12:00:00 GMT\r\n");
+    QTest::newRow("none") << QByteArray() << QByteArray() << QByteArray();
+}
+
+void TestHttpClient::conditionsOnTheWire()
+{
+    QFETCH(QByteArray, etag);
+    QFETCH(QByteArray, lastModified);
+    QFETCH(QByteArray, conditionLines);
+
+    LoopbackServer server;
+    server.setHandler([](const RecordedRequest &) { return Reply::ok("<rss/>"); });
+    HttpClient client;
+
+    const HttpResult result
+        = client.get(QUrl(server.url("/feed.xml")), HttpConditions { etag, lastModified });
+
+    QCOMPARE(bodyOf(result), QByteArray("<rss/>"));
+    QCOMPARE(server.requests().size(), 1);
+    QByteArray expected = "GET /feed.xml HTTP/1.1\r\n"
+                          "Connection: keep-alive\r\n"
+                          "Content-Type: application/x-www-form-urlencoded\r\n";
+    expected += "Host: 127.0.0.1:" + QByteArray::number(server.port()) + "\r\n";
+    expected += feedTailHeaders + conditionLines + "\r\n";
+    QCOMPARE(server.requests().at(0).raw, expected);
+}
+
+// The caching headers come back byte for byte; one sent twice is joined,
+// except the validators, which keep their first.
+void TestHttpClient::cacheFieldsAsReceived()
+{
+    LoopbackServer server;
+    server.setHandler([](const RecordedRequest &) {
+        return Reply::raw("HTTP/1.1 200 OK\r\n"
+                          "ETag: \"v1\"\r\n"
+                          "ETag: \"v2\"\r\n"
+                          "Last-Modified: Sunday, 01-Mar-26 12:00:00 GMT\r\n"
+                          "Cache-Control: max-age=600\r\n"
+                          "cache-control: no-transform\r\n"
+                          "Expires: 0\r\n"
+                          "Date: Sun, 01 Mar 2026 12:00:00 GMT\r\n"
+                          "Retry-After: 120\r\n"
+                          "Content-Length: 6\r\n\r\n<rss/>");
+    });
+    HttpClient client;
+
+    const HttpResult result = client.get(QUrl(server.url("/feed.xml")));
+
+    const auto *response = std::get_if<HttpResponse>(&result);
+    QVERIFY2(response, reasonOf(result));
+    QCOMPARE(response->status, 200);
+    QCOMPARE(response->cache.etag, QByteArray("\"v1\""));
+    QCOMPARE(response->cache.lastModified, QByteArray("Sunday, 01-Mar-26 12:00:00 GMT"));
+    QCOMPARE(response->cache.cacheControl, QByteArray("max-age=600, no-transform"));
+    QCOMPARE(response->cache.expires, QByteArray("0"));
+    QCOMPARE(response->cache.date, QByteArray("Sun, 01 Mar 2026 12:00:00 GMT"));
+    QCOMPARE(response->cache.retryAfter, QByteArray("120"));
+    QVERIFY(response->permanentAddress.isEmpty());
+}
+
+void TestHttpClient::notModified_data()
+{
+    QTest::addColumn<QList<Reply>>("replies");
+    QTest::addColumn<QByteArray>("etag"); // the condition sent; empty: none
+    QTest::addColumn<int>("status"); // of the response, or 0 for a failure
+    QTest::addColumn<int>("failureStatus");
+    QTest::addColumn<int>("requests");
+
+    const Reply notModified = Reply::raw("HTTP/1.1 304 Not Modified\r\nETag: \"v2\"\r\n"
+                                         "Cache-Control: max-age=60\r\n\r\n",
+        Reply::Ending::KeepOpen);
+    QTest::newRow("a 304 answers a conditional request")
+        << QList<Reply> { notModified } << QByteArray("\"v1\"") << 304 << 0 << 1;
+    QTest::newRow("a 304 to an unconditional request is a failure")
+        << QList<Reply> { notModified } << QByteArray() << 0 << 304 << 1;
+    QTest::newRow("a condition that could not be sent makes no request conditional")
+        << QList<Reply> { notModified } << QByteArray("\"v1\"\n") << 0 << 304 << 1;
+    QTest::newRow("a 304 with Location answers the conditions")
+        << QList<Reply> { Reply::redirect("/b", 304), Reply::ok("final", "text/plain") }
+        << QByteArray("\"v1\"") << 304 << 0 << 1;
+    QTest::newRow("a 304 after a redirection")
+        << QList<Reply> { Reply::redirect("/b", 301), notModified } << QByteArray("\"v1\"") << 304 << 0 << 2;
+    QTest::newRow("a 200 to a conditional request")
+        << QList<Reply> { Reply::ok("final", "text/plain") } << QByteArray("\"v1\"") << 200 << 0 << 1;
+}
+
+void TestHttpClient::notModified()
+{
+    QFETCH(QList<Reply>, replies);
+    QFETCH(QByteArray, etag);
+    QFETCH(int, status);
+    QFETCH(int, failureStatus);
+    QFETCH(int, requests);
+
+    LoopbackServer server;
+    server.setReplies(replies);
+    HttpClient client;
+    client.setLimits(patientLimits());
+
+    const auto result = boundedCall(client, [&] {
+        return client.get(QUrl(server.url("/a")), HttpConditions { etag, {} });
+    });
+
+    QVERIFY2(result, "the call hung");
+    if (status == 0) {
+        const auto *failed = std::get_if<HttpFailure>(&*result);
+        QVERIFY2(failed, "not a failure");
+        QCOMPARE(failed->status, failureStatus);
+    } else {
+        const auto *response = std::get_if<HttpResponse>(&*result);
+        QVERIFY2(response, reasonOf(*result));
+        QCOMPARE(response->status, status);
+        if (status == 304) {
+            QVERIFY(response->body.isEmpty());
+            QCOMPARE(response->address, server.url(requests == 1 ? "/a" : "/b"));
+        }
+    }
+    QCOMPARE(server.requests().size(), requests);
+    // A 304 on a kept connection leaves it usable: it has no body.
+    if (status == 304 && replies.size() == 1) {
+        server.setReplies({ Reply::ok("next", "text/plain") });
+        QCOMPARE(bodyOf(client.get(QUrl(server.url("/c")))), QByteArray("next"));
+        QCOMPARE(connectionsOf(server.requests()), (QList<int> { 1, 1 }));
+    }
+}
+
+// Only a leading run of 301 and 308 names where to ask next time; the first
+// temporary redirection ends it, and a failure after it says where it led.
+void TestHttpClient::permanentAddress_data()
+{
+    QTest::addColumn<QList<int>>("redirections"); // statuses, each to /r<n+1>
+    QTest::addColumn<int>("finalStatus");
+    QTest::addColumn<QString>("permanentPath"); // empty: none
+
+    QTest::newRow("301") << QList<int> { 301 } << 200 << "/r1";
+    QTest::newRow("308") << QList<int> { 308 } << 200 << "/r1";
+    QTest::newRow("a chain of 301 and 308") << QList<int> { 301, 308, 301 } << 200 << "/r3";
+    QTest::newRow("301 then 302: where the 301 led") << QList<int> { 301, 302 } << 200 << "/r1";
+    QTest::newRow("302 then 301: none") << QList<int> { 302, 301 } << 200 << QString();
+    QTest::newRow("302") << QList<int> { 302 } << 200 << QString();
+    QTest::newRow("303") << QList<int> { 303 } << 200 << QString();
+    QTest::newRow("307") << QList<int> { 307 } << 200 << QString();
+    QTest::newRow("none") << QList<int> {} << 200 << QString();
+    QTest::newRow("301 to a 404") << QList<int> { 301 } << 404 << "/r1";
+    QTest::newRow("301 to a 410") << QList<int> { 301 } << 410 << "/r1";
+    QTest::newRow("301 and then too many: where they led") << QList<int>(15, 301) << 0 << "/r14";
+}
+
+void TestHttpClient::permanentAddress()
+{
+    QFETCH(QList<int>, redirections);
+    QFETCH(int, finalStatus);
+    QFETCH(QString, permanentPath);
+
+    LoopbackServer server;
+    QList<Reply> replies;
+    for (qsizetype i = 0; i < redirections.size(); ++i)
+        replies += Reply::redirect("/r" + QByteArray::number(i + 1), redirections.at(i));
+    replies += Reply::response(finalStatus, "body");
+    server.setReplies(replies);
+    HttpClient client;
+    client.setLimits(patientLimits());
+
+    const auto result = boundedCall(client, [&] { return client.get(QUrl(server.url("/r0"))); });
+
+    QVERIFY2(result, "the call hung");
+    const QString expected = permanentPath.isEmpty() ? QString() : server.url(permanentPath);
+    const QString finalAddress = server.url("/r" + QString::number(redirections.size()));
+    if (finalStatus == 200) {
+        const auto *response = std::get_if<HttpResponse>(&*result);
+        QVERIFY2(response, reasonOf(*result));
+        QCOMPARE(response->permanentAddress, expected);
+        QCOMPARE(response->address, finalAddress);
+    } else {
+        const auto *failed = std::get_if<HttpFailure>(&*result);
+        QVERIFY(failed);
+        QCOMPARE(failed->status, finalStatus);
+        QCOMPARE(failed->permanentAddress, expected);
+        QCOMPARE(failed->address, finalStatus == 0 ? QString() : finalAddress);
+    }
+}
+
+// A server that refuses says why and for how long; a failure that is no
+// answer at all carries no status.
+void TestHttpClient::refusalCarriesStatusAndRetryAfter()
+{
+    LoopbackServer server;
+    server.setReplies({ Reply::redirect("/busy", 302),
+        Reply::response(429, "slow down", { { "Retry-After", "Sun, 01 Mar 2026 12:00:00 GMT" } }) });
+    HttpClient client;
+    client.setLimits(patientLimits());
+
+    const auto result = boundedCall(client, [&] { return client.get(QUrl(server.url("/feed"))); });
+
+    QVERIFY2(result, "the call hung");
+    const auto *failed = std::get_if<HttpFailure>(&*result);
+    QVERIFY(failed);
+    QCOMPARE(failed->status, 429);
+    QCOMPARE(failed->address, server.url("/busy"));
+    QCOMPARE(failed->cache.retryAfter, QByteArray("Sun, 01 Mar 2026 12:00:00 GMT"));
+    QVERIFY(failed->permanentAddress.isEmpty());
+
+    server.setGreeting(Reply::raw("garbage\r\n\r\n"));
+    const auto broken = boundedCall(client, [&] { return client.get(QUrl(server.url("/feed"))); });
+    QVERIFY2(broken, "the call hung");
+    const auto *brokenFailure = std::get_if<HttpFailure>(&*broken);
+    QVERIFY(brokenFailure);
+    QCOMPARE(brokenFailure->status, 0);
+    QVERIFY(brokenFailure->address.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

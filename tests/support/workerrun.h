@@ -1,7 +1,7 @@
 #pragma once
 
 // One run of the worker loop for the engine and fault tests: real state files in a
-// temporary working directory, a stand-in service on 127.0.0.1, the window
+// temporary working directory, a feed memory of its own, a stand-in service on 127.0.0.1, the window
 // replaced by a recorder of status lines and the note program by a recorder
 // of arguments. The loop runs on a thread of its own and is waited for with a
 // bound, so a fault that holds the worker shows as a failed test, not a hang.
@@ -15,8 +15,11 @@
 #include "scopedenv.h"
 #include "tempworkdir.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <chrono>
 #include <future>
@@ -74,7 +77,13 @@ public:
     static constexpr std::chrono::milliseconds clientTimeout { 1000 };
     static constexpr std::chrono::seconds runBound { 20 };
 
-    explicit WorkerRun(int stopAfterPauses = 1) : host(exi_thread, stopAfterPauses)
+    // The feed memory lives in a folder of its own, outside the working
+    // folder, unless the test names a file (to give a second run the memory
+    // of a first, as a restart does); its clock is the test's.
+    explicit WorkerRun(int stopAfterPauses = 1, const QString &feedMemoryFile = {})
+        : host(exi_thread, stopAfterPauses),
+          feedMemory(feedMemoryFile.isEmpty() ? feedMemoryHome.filePath("feeds.json") : feedMemoryFile,
+              [this] { return QDateTime::fromSecsSinceEpoch(clockSeconds, QTimeZone::utc()); })
     {
         dir.writeFile("user.txt", "abc");
         dir.writeFile("position.txt", "10");
@@ -133,7 +142,12 @@ public:
         return result;
     }
 
+    // Moves the feed memory's clock on.
+    void advanceClock(std::chrono::seconds by) { clockSeconds += by.count(); }
+
     TempWorkDir dir;
+    QTemporaryDir feedMemoryHome;
+    std::atomic<qint64> clockSeconds { QDateTime::currentSecsSinceEpoch() };
     LoopbackServer service;
     ScopedEnv serviceHost { "CORVANE_SERVICE_HOST", service.hostAndPort() };
     HttpClient http;
@@ -141,6 +155,7 @@ public:
     std::atomic<bool> working { true };
     std::atomic<bool> exi_thread { false };
     RecordingHost host;
-    Worker worker { host, http, launcher, working, exi_thread };
+    FeedCache feedMemory;
+    Worker worker { host, http, launcher, feedMemory, working, exi_thread };
     qint64 elapsedMs = 0;
 };

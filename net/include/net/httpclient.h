@@ -77,7 +77,8 @@ struct HttpFailure {
     QString address;
     HttpCacheFields cache;
     // As in HttpResponse: where the leading permanent redirections led, so
-    // that a caller can forget a remembered target that is gone.
+    // that a caller can forget a remembered target that is gone; also when
+    // the failure is no answer (a redirection loop, a target unreachable).
     QString permanentAddress;
 };
 
