@@ -5,6 +5,7 @@
 // holding the caller.
 
 #include "boundedcall.h"
+#include "compressedbody.h"
 #include "httprequest.h"
 #include "loopbackserver.h"
 #include "net/httpclient.h"
@@ -77,6 +78,8 @@ private Q_SLOTS:
     void failures();
     void bodyCap_data();
     void bodyCap();
+    void contentCodingLayers_data();
+    void contentCodingLayers();
     void abortEndsHangingRequest();
     void deadline_data();
     void deadline();
@@ -550,6 +553,50 @@ void TestHttpClient::bodyCap()
         QCOMPARE(bodyOf(*result), body);
     // The feed cap is its own and larger.
     QCOMPARE(bodyOf(client.get(QUrl(server.url("/feed")))), body);
+}
+
+// Each coding may grow the body up to the cap again, so only a few are
+// undone; the count is of the codings listed, whatever they are.
+void TestHttpClient::contentCodingLayers_data()
+{
+    QTest::addColumn<QByteArray>("coding");
+    QTest::addColumn<int>("layers"); // gzip layers around the body
+    QTest::addColumn<bool>("succeeds");
+
+    QTest::newRow("five gzip layers are undone") << QByteArray("gzip, gzip, gzip, gzip, gzip") << 5 << true;
+    QTest::newRow("a sixth fails the download")
+        << QByteArray("gzip, gzip, gzip, gzip, gzip, gzip") << 6 << false;
+    QTest::newRow("identity counts as a listed coding")
+        << QByteArray("identity, gzip, gzip, gzip, gzip, gzip") << 5 << false;
+    QTest::newRow("empty list elements name no coding")
+        << QByteArray("gzip,, gzip, ,gzip, gzip,gzip,") << 5 << true;
+}
+
+void TestHttpClient::contentCodingLayers()
+{
+    QFETCH(QByteArray, coding);
+    QFETCH(int, layers);
+    QFETCH(bool, succeeds);
+
+    const QByteArray feed = "<rss><channel><title>layered</title></channel></rss>";
+    QByteArray body = feed;
+    for (int i = 0; i < layers; ++i)
+        body = compressedBody(body, ZlibForm::Gzip);
+    LoopbackServer server;
+    server.setHandler([&](const RecordedRequest &) {
+        return Reply::response(200, body, { { "Content-Type", "text/xml" }, { "Content-Encoding", coding } });
+    });
+    HttpClient client;
+    client.setLimits(patientLimits());
+
+    const auto result = boundedCall(client, [&] { return client.get(QUrl(server.url("/feed"))); });
+
+    QVERIFY2(result, "the call hung");
+    if (succeeds) {
+        QCOMPARE(bodyOf(*result), feed);
+    } else {
+        QVERIFY2(reasonOf(*result).contains("content codings"), reasonOf(*result));
+    }
 }
 
 void TestHttpClient::abortEndsHangingRequest()
