@@ -10,6 +10,7 @@
 #include <boost/asio/ip/network_v4.hpp>
 #include <boost/asio/ip/network_v6.hpp>
 
+#include <algorithm>
 #include <array>
 
 namespace ip = boost::asio::ip;
@@ -100,6 +101,20 @@ std::optional<ProxyServer> readDesktopEntry(const QString &entry)
     if (text.startsWith("socks://"))
         text.replace(0, 5, "socks5h");
     return readProxyAddress(text);
+}
+
+// The kind of a desktop entry for a message: its scheme only, since the rest
+// may hold a password.
+QString unspokenKind(const QString &entry)
+{
+    const QString trimmed = entry.trimmed();
+    const qsizetype colon = trimmed.indexOf(u"://");
+    QString scheme = colon > 0 ? trimmed.left(colon).toLower() : QStringLiteral("no scheme");
+    const bool plain = std::all_of(scheme.cbegin(), scheme.cend(),
+        [](QChar c) { return c.isLetterOrNumber() || c == u'+' || c == u'-' || c == u'.'; });
+    if (!plain || scheme.size() > 20)
+        scheme = QStringLiteral("unreadable");
+    return scheme;
 }
 
 QByteArray shownOrigin(const HttpAddress &address)
@@ -200,12 +215,28 @@ ProxyDecision chooseProxy(
     // but never the user info.
     QUrl asked = address.url();
     asked.setUserInfo({});
+    // A proxy we cannot speak is passed over for a later one we can, but it
+    // never turns into a direct connection: the desktop named a proxy, so
+    // the user meant this address not to be reached directly.
+    std::optional<QString> unspoken;
     for (const QString &entry : desktop(asked)) {
-        if (entry.trimmed().startsWith(u"direct://"))
+        const bool direct = entry.trimmed().startsWith(u"direct://");
+        if (!direct) {
+            if (std::optional<ProxyServer> proxy = readDesktopEntry(entry))
+                return { std::move(*proxy), "desktop" };
+            if (!unspoken)
+                unspoken = unspokenKind(entry);
+            continue;
+        }
+        if (!unspoken)
             return { DirectRoute {}, "desktop" };
-        if (std::optional<ProxyServer> proxy = readDesktopEntry(entry))
-            return { std::move(*proxy), "desktop" };
+        break;
     }
+    if (unspoken)
+        return { UnusableProxy { QStringLiteral("the desktop's proxy settings name a %1 proxy, which this "
+                                                "client does not speak")
+                                     .arg(*unspoken) },
+            "desktop" };
     return { DirectRoute {}, "none" };
 }
 

@@ -69,7 +69,9 @@ bool noProxyCovers(const QByteArray &list, const QByteArray &host);
 // first that is set decides, an empty one meaning no proxy; no_proxy (else
 // NO_PROXY) exempts hosts from it. When none is set and no_proxy does not
 // exempt the host, the desktop's list decides: its first entry that we
-// speak.
+// speak, or direct when it says so first. A proxy we do not speak before
+// the list says direct, or ends, makes the choice unusable: the request
+// fails rather than go out directly.
 ProxyDecision chooseProxy(
     const HttpAddress &address, const EnvironmentLookup &environment, const DesktopProxyLookup &desktop);
 

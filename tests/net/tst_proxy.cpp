@@ -160,6 +160,18 @@ void TestProxy::choice_data()
     QTest::newRow("a desktop entry we do not speak is passed over")
         << "https://feeds.example/" << QByteArray() << QStringList { "https://desk:443", "http://desk:3128" }
         << QByteArray("http://desk:3128") << QByteArray("desktop");
+    QTest::newRow("a desktop proxy we do not speak fails, never goes direct")
+        << "http://feeds.example/" << QByteArray() << QStringList { "socks4://user:secret@desk:1080" }
+        << QByteArray("unusable") << QByteArray("desktop");
+    QTest::newRow("a PAC answer of a proxy we do not speak, then DIRECT, fails")
+        << "https://feeds.example/" << QByteArray() << QStringList { "https://desk:443", "direct://" }
+        << QByteArray("unusable") << QByteArray("desktop");
+    QTest::newRow("DIRECT before a proxy we do not speak goes direct")
+        << "http://feeds.example/" << QByteArray() << QStringList { "direct://", "socks4://desk:1080" }
+        << QByteArray("direct") << QByteArray("desktop");
+    QTest::newRow("a desktop entry that is no address fails")
+        << "http://feeds.example/" << QByteArray() << QStringList { "http://:8080" } << QByteArray("unusable")
+        << QByteArray("desktop");
     QTest::newRow("nothing anywhere") << "http://feeds.example/" << QByteArray() << QStringList()
                                       << QByteArray("direct") << QByteArray("none");
     QTest::newRow("a proxy scheme we do not speak fails, never goes direct")
