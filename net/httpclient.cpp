@@ -1,5 +1,6 @@
 #include "net/httpclient.h"
 
+#include "desktopproxies.h"
 #include "httpconnection.h"
 #include "httpcookiestore.h"
 #include "httprequest.h"
@@ -74,6 +75,7 @@ struct HttpClient::Impl {
     HttpLimits limits;
     HttpConnection connection;
     HttpCookieStore cookies;
+    DesktopProxySettings desktopProxies;
 };
 
 HttpResult HttpClient::Impl::send(
@@ -181,7 +183,7 @@ HttpExchangeResult HttpClient::Impl::exchangeOnce(HttpMethod method, const HttpA
 
     // Every address, redirect targets included, gets its own proxy choice:
     // no_proxy and the desktop's rules name hosts.
-    const ProxyDecision route = chooseSystemProxy(address);
+    const ProxyDecision route = chooseSystemProxy(address, desktopProxies);
     if (const auto *unusable = std::get_if<UnusableProxy>(&route.choice))
         return HttpExchangeError { unusable->reason };
     std::optional<ProxyServer> proxy;
@@ -252,5 +254,6 @@ HttpResult HttpClient::get(const QUrl &url, const HttpConditions &conditions)
 
 void HttpClient::abort()
 {
+    d->desktopProxies.abort();
     d->connection.abort();
 }

@@ -2,8 +2,6 @@
 // desktop's settings.
 #include "proxychoice.h"
 
-#include "platform.h"
-
 #include <QtGlobal>
 
 #include <boost/asio/ip/address.hpp>
@@ -215,11 +213,15 @@ ProxyDecision chooseProxy(
     // but never the user info.
     QUrl asked = address.url();
     asked.setUserInfo({});
+    const DesktopProxyAnswer answer = desktop(asked);
+    if (const auto *silent = std::get_if<DesktopProxiesUnknown>(&answer))
+        return { UnusableProxy { silent->reason }, "desktop" };
+    const auto *entries = std::get_if<QStringList>(&answer);
     // A proxy we cannot speak is passed over for a later one we can, but it
     // never turns into a direct connection: the desktop named a proxy, so
     // the user meant this address not to be reached directly.
     std::optional<QString> unspoken;
-    for (const QString &entry : desktop(asked)) {
+    for (const QString &entry : *entries) {
         const bool direct = entry.trimmed().startsWith(u"direct://");
         if (!direct) {
             if (std::optional<ProxyServer> proxy = readDesktopEntry(entry))
@@ -240,14 +242,15 @@ ProxyDecision chooseProxy(
     return { DirectRoute {}, "none" };
 }
 
-ProxyDecision chooseSystemProxy(const HttpAddress &address)
+ProxyDecision chooseSystemProxy(const HttpAddress &address, DesktopProxySettings &desktop)
 {
     const auto environment = [](const char *name) -> std::optional<QByteArray> {
         if (!qEnvironmentVariableIsSet(name))
             return std::nullopt;
         return qgetenv(name);
     };
-    ProxyDecision decision = chooseProxy(address, environment, platform::desktopProxiesFor);
+    ProxyDecision decision = chooseProxy(
+        address, environment, [&desktop](const QUrl &asked) { return desktop.proxiesFor(asked); });
     if (qEnvironmentVariableIsSet("CORVANE_PROXY_DEBUG")) {
         const QByteArray route = std::visit(
             [](const auto &choice) -> QByteArray {
