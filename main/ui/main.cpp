@@ -13,6 +13,7 @@
 #include "peruserfolder.h"
 #include "programicon.h"
 #include "startup.h"
+#include "writerleftovers.h"
 
 #include <QApplication>
 
@@ -36,6 +37,8 @@ int main(int argc, char *argv[])
 
     if (options.perUserFolder && !enterPerUserFolder())
         return 1;
+    // What a writer killed in an earlier run left beside its file.
+    removeWriterLeftovers();
 
     TForm1 Form1;
     if (options.perUserFolder)
