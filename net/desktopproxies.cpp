@@ -3,6 +3,7 @@
 
 #include "desktopproxies.h"
 
+#include "netlog.h"
 #include "platform.h"
 
 #include <condition_variable>
@@ -107,8 +108,14 @@ DesktopProxyAnswer DesktopProxySettings::proxiesFor(const QUrl &address)
     const Clock::time_point now = Clock::now();
     forgetOldAnswers(shared, now);
     if (const auto kept = shared.kept.find(site); kept != shared.kept.end() && kept->second.proxies
-        && now - kept->second.answeredAt < desktopProxyAnswerLife)
+        && now - kept->second.answeredAt < desktopProxyAnswerLife) {
+        netDebug(
+            QStringLiteral("desktop proxies for %1: the answer of %2 s ago")
+                .arg(site)
+                .arg(
+                    std::chrono::duration_cast<std::chrono::seconds>(now - kept->second.answeredAt).count()));
         return *kept->second.proxies;
+    }
     if (m_stop.stop_requested())
         return unknown(QStringLiteral("the client was stopped"));
 
@@ -133,8 +140,12 @@ DesktopProxyAnswer DesktopProxySettings::proxiesFor(const QUrl &address)
               const auto kept = shared.kept.find(site);
               return kept != shared.kept.end() && kept->second.answerNumber > answersBefore;
           });
-    if (answered)
+    if (answered) {
+        netDebug(QStringLiteral("desktop proxies for %1: asked, %2 entries")
+                     .arg(site)
+                     .arg(shared.kept[site].proxies->size()));
         return *shared.kept[site].proxies;
+    }
     if (m_stop.stop_requested())
         return unknown(QStringLiteral("the client was stopped"));
     return unknown(QStringLiteral("the desktop's proxy settings gave no answer within %1 s")

@@ -5,6 +5,7 @@
 #include "httpcookiestore.h"
 #include "httprequest.h"
 #include "net/contentdecoding.h"
+#include "netlog.h"
 #include "overloaded.h"
 #include "proxytunnel.h"
 
@@ -124,8 +125,13 @@ HttpResult HttpClient::Impl::send(
                         std::optional<HttpAddress> next = resolveHttpAddress(*address, location);
                         if (!next)
                             return unusable(location);
+                        netDebug(QStringLiteral("status %1 from %2 redirects to %3")
+                                     .arg(answer.status)
+                                     .arg(shownOrigin(*address), shownOrigin(*next)));
                         if (wireMethod == HttpMethod::Post) {
                             if (answer.status == 303) {
+                                netDebug(
+                                    QStringLiteral("the redirected post goes on as a GET without its form"));
                                 wireMethod = HttpMethod::Get;
                                 wireBody.clear();
                             } else if (!formMayFollow(*address, *next)) {

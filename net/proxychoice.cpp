@@ -2,6 +2,8 @@
 // desktop's settings.
 #include "proxychoice.h"
 
+#include "netlog.h"
+
 #include <QtGlobal>
 
 #include <boost/asio/ip/address.hpp>
@@ -251,7 +253,7 @@ ProxyDecision chooseSystemProxy(const HttpAddress &address, DesktopProxySettings
     };
     ProxyDecision decision = chooseProxy(
         address, environment, [&desktop](const QUrl &asked) { return desktop.proxiesFor(asked); });
-    if (qEnvironmentVariableIsSet("CORVANE_PROXY_DEBUG")) {
+    if (netDebugWanted()) {
         const QByteArray route = std::visit(
             [](const auto &choice) -> QByteArray {
                 using Choice = std::decay_t<decltype(choice)>;
@@ -263,8 +265,9 @@ ProxyDecision chooseSystemProxy(const HttpAddress &address, DesktopProxySettings
                     return "no route: " + choice.reason.toUtf8();
             },
             decision.choice);
-        qInfo("corvane proxy: %s via %s (chosen by %s)", shownOrigin(address).constData(), route.constData(),
-            decision.source.constData());
+        netDebug(QStringLiteral("corvane proxy: %1 via %2 (chosen by %3)")
+                     .arg(QString::fromUtf8(shownOrigin(address)), QString::fromUtf8(route),
+                         QString::fromUtf8(decision.source)));
     }
     return decision;
 }

@@ -77,6 +77,6 @@ ProxyDecision chooseProxy(
     const HttpAddress &address, const EnvironmentLookup &environment, const DesktopProxyLookup &desktop);
 
 // chooseProxy with the process's environment and the desktop's settings as
-// this client asks them. With CORVANE_PROXY_DEBUG set, each choice is
-// printed on standard error, without credentials.
+// this client asks them. Each choice is a debug line of corvane.net
+// (netlog.h), without credentials.
 ProxyDecision chooseSystemProxy(const HttpAddress &address, DesktopProxySettings &desktop);

@@ -20,6 +20,7 @@
 #include <optional>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -144,6 +145,7 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void keptConnectionsPerProxyAndOrigin();
+    void debugLineShowsNoCredentials_data();
     void debugLineShowsNoCredentials();
     void desktopProxyOfAnUnspokenKindFails();
     void desktopAnswersAreKeptPerSite();
@@ -642,23 +644,47 @@ void TestProxy::keptConnectionsPerProxyAndOrigin()
 }
 
 // The line that says which proxy is used names it, and whether it has
-// credentials, but never the user or password of the proxy or of the address.
+// credentials, but never the user or password of the proxy or of the
+// address. It is a debug line of corvane.net, switched by the category's
+// rules or by CORVANE_PROXY_DEBUG, and by nothing else.
+void TestProxy::debugLineShowsNoCredentials_data()
+{
+    QTest::addColumn<QByteArray>("shorthand"); // CORVANE_PROXY_DEBUG; empty: unset
+    QTest::addColumn<QString>("rules"); // logging rules, as QT_LOGGING_RULES holds them
+    QTest::addColumn<bool>("printed");
+
+    QTest::newRow("CORVANE_PROXY_DEBUG=1") << QByteArray("1") << QString() << true;
+    QTest::newRow("corvane.net.debug=true") << QByteArray() << u"corvane.net.debug=true"_s << true;
+    QTest::newRow("neither") << QByteArray() << QString() << false;
+    QTest::newRow("another category's debug") << QByteArray() << u"corvane.feeds.debug=true"_s << false;
+}
+
 void TestProxy::debugLineShowsNoCredentials()
 {
+    QFETCH(QByteArray, shorthand);
+    QFETCH(QString, rules);
+    QFETCH(bool, printed);
+
     const CaseEnvironment environment("http_proxy=http://u5er:s3cret@127.0.0.1:3128");
-    const ScopedEnv debug("CORVANE_PROXY_DEBUG", "1");
-    static QStringList printed;
-    printed.clear();
+    const ScopedEnv debug(
+        "CORVANE_PROXY_DEBUG", shorthand.isEmpty() ? std::nullopt : std::optional(shorthand));
+    QLoggingCategory::setFilterRules(rules);
+    static QStringList lines;
+    lines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext &, const QString &message) { printed += message; });
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            lines += QString::number(type) + u' ' + QString::fromLatin1(context.category) + u' ' + message;
+        });
 
     DesktopProxySettings desktop;
     chooseSystemProxy(*readHttpAddress("http://feeduser:feedpw@feeds.example/rss"), desktop);
 
     qInstallMessageHandler(previous);
-    QCOMPARE(printed,
-        QStringList { "corvane proxy: http://feeds.example:80 via http://127.0.0.1:3128 with credentials "
-                      "(chosen by http_proxy)" });
+    QLoggingCategory::setFilterRules({});
+    const QString line = QString::number(QtDebugMsg)
+        + u" corvane.net corvane proxy: http://feeds.example:80 via http://127.0.0.1:3128 with credentials "
+          "(chosen by http_proxy)"_s;
+    QCOMPARE(lines, printed ? QStringList { line } : QStringList());
 }
 
 // A desktop proxy the client cannot speak fails the request, as the same
