@@ -18,6 +18,11 @@ namespace {
 // before a bomb has grown large.
 constexpr size_t kPieceBytes = 64 * 1024;
 
+// Codings undone for one answer. Each layer may grow the body up to the cap
+// again, so "gzip, gzip, gzip, ..." would cost a full decode per layer; no
+// server needs more than two, and curl draws the line at the same place.
+constexpr int maxContentCodings = 5;
+
 ContentDecodingFailed failed(const QString &reason)
 {
     return ContentDecodingFailed { reason };
@@ -173,7 +178,17 @@ ContentDecodingResult decodeOne(const QByteArray &coding, QByteArray body, qint6
 ContentDecodingResult decodeContent(
     const QByteArray &contentEncoding, QByteArray body, qint64 maxDecodedBytes)
 {
-    QList<QByteArray> codings = contentEncoding.split(',');
+    QList<QByteArray> codings;
+    // Empty list elements are allowed by the header's syntax and name no
+    // coding.
+    for (const QByteArray &listed : contentEncoding.split(',')) {
+        if (!listed.trimmed().isEmpty())
+            codings += listed;
+    }
+    if (codings.size() > maxContentCodings)
+        return failed(QStringLiteral("%1 content codings, more than the %2 undone for one answer")
+                          .arg(codings.size())
+                          .arg(maxContentCodings));
     // The last coding applied comes first off.
     for (auto coding = codings.crbegin(); coding != codings.crend(); ++coding) {
         ContentDecodingResult step = decodeOne(coding->trimmed().toLower(), std::move(body), maxDecodedBytes);

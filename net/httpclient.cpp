@@ -1,9 +1,11 @@
 #include "net/httpclient.h"
 
+#include "desktopproxies.h"
 #include "httpconnection.h"
 #include "httpcookiestore.h"
 #include "httprequest.h"
 #include "net/contentdecoding.h"
+#include "netlog.h"
 #include "overloaded.h"
 #include "proxytunnel.h"
 
@@ -27,6 +29,28 @@ bool isRedirection(const HttpAnswer &answer, bool conditional)
 bool isPermanentRedirection(const HttpAnswer &answer)
 {
     return answer.status == 301 || answer.status == 308;
+}
+
+// Where a redirection of a form post may take the form with it: the same
+// scheme, host and port, or the same host moving from http to https on the
+// default ports. Anywhere else the account in the form would go to a site
+// the program never meant to tell it to.
+bool formMayFollow(const HttpAddress &from, const HttpAddress &to)
+{
+    if (from.host() != to.host())
+        return false;
+    if (from.scheme == to.scheme)
+        return from.port() == to.port();
+    return !from.usesTls() && to.usesTls() && from.hasDefaultPort() && to.hasDefaultPort();
+}
+
+// scheme://host:port, for messages: never the user info or the query.
+QString shownOrigin(const HttpAddress &address)
+{
+    QByteArray host = address.host();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    return QString::fromUtf8(address.scheme + "://" + host + ':' + QByteArray::number(address.port()));
 }
 
 HttpFailure failure(QString reason)
@@ -53,6 +77,7 @@ struct HttpClient::Impl {
     HttpLimits limits;
     HttpConnection connection;
     HttpCookieStore cookies;
+    DesktopProxySettings desktopProxies;
 };
 
 HttpResult HttpClient::Impl::send(
@@ -76,6 +101,10 @@ HttpResult HttpClient::Impl::send(
     // temporary one ends it.
     QString permanentAddress;
     bool permanentRun = true;
+    // What goes on the wire: a post's redirections keep it a post with its
+    // form, except a 303, which asks for the answer with a plain GET.
+    HttpMethod wireMethod = method;
+    QByteArray wireBody = body;
     for (int followed = 0;; ++followed) {
         if (connection.aborted())
             return failure(QStringLiteral("the client was stopped"));
@@ -84,7 +113,7 @@ HttpResult HttpClient::Impl::send(
 
         // An answer either ends the call or, as a redirection, names the
         // next address; nullopt goes on to it.
-        HttpExchangeResult exchanged = exchangeOnce(method, *address, body, sent, current, deadline);
+        HttpExchangeResult exchanged = exchangeOnce(wireMethod, *address, wireBody, sent, current, deadline);
         std::optional<HttpResult> outcome = std::visit(
             overloaded {
                 [](const HttpExchangeError &error) -> std::optional<HttpResult> {
@@ -97,9 +126,26 @@ HttpResult HttpClient::Impl::send(
                             return failure(
                                 QStringLiteral("more than %1 redirections in a row").arg(maxRedirections));
                         const QString location = QString::fromUtf8(*answer.location);
-                        address = resolveHttpAddress(*address, location);
-                        if (!address)
+                        std::optional<HttpAddress> next = resolveHttpAddress(*address, location);
+                        if (!next)
                             return unusable(location);
+                        netDebug(QStringLiteral("status %1 from %2 redirects to %3")
+                                     .arg(answer.status)
+                                     .arg(shownOrigin(*address), shownOrigin(*next)));
+                        if (wireMethod == HttpMethod::Post) {
+                            if (answer.status == 303) {
+                                netDebug(
+                                    QStringLiteral("the redirected post goes on as a GET without its form"));
+                                wireMethod = HttpMethod::Get;
+                                wireBody.clear();
+                            } else if (!formMayFollow(*address, *next)) {
+                                return failure(QStringLiteral("status %1 from %2 would take the form to "
+                                                              "another site, %3; not followed")
+                                                   .arg(answer.status)
+                                                   .arg(shownOrigin(*address), shownOrigin(*next)));
+                            }
+                        }
+                        address = std::move(next);
                         permanentRun = permanentRun && isPermanentRedirection(answer);
                         if (permanentRun)
                             permanentAddress = QString::fromUtf8(address->text());
@@ -152,7 +198,7 @@ HttpExchangeResult HttpClient::Impl::exchangeOnce(HttpMethod method, const HttpA
 
     // Every address, redirect targets included, gets its own proxy choice:
     // no_proxy and the desktop's rules name hosts.
-    const ProxyDecision route = chooseSystemProxy(address);
+    const ProxyDecision route = chooseSystemProxy(address, desktopProxies);
     if (const auto *unusable = std::get_if<UnusableProxy>(&route.choice))
         return HttpExchangeError { unusable->reason };
     std::optional<ProxyServer> proxy;
@@ -223,5 +269,6 @@ HttpResult HttpClient::get(const QUrl &url, const HttpConditions &conditions)
 
 void HttpClient::abort()
 {
+    d->desktopProxies.abort();
     d->connection.abort();
 }

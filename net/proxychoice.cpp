@@ -2,7 +2,7 @@
 // desktop's settings.
 #include "proxychoice.h"
 
-#include "platform.h"
+#include "netlog.h"
 
 #include <QtGlobal>
 
@@ -10,6 +10,7 @@
 #include <boost/asio/ip/network_v4.hpp>
 #include <boost/asio/ip/network_v6.hpp>
 
+#include <algorithm>
 #include <array>
 
 namespace ip = boost::asio::ip;
@@ -100,6 +101,20 @@ std::optional<ProxyServer> readDesktopEntry(const QString &entry)
     if (text.startsWith("socks://"))
         text.replace(0, 5, "socks5h");
     return readProxyAddress(text);
+}
+
+// The kind of a desktop entry for a message: its scheme only, since the rest
+// may hold a password.
+QString unspokenKind(const QString &entry)
+{
+    const QString trimmed = entry.trimmed();
+    const qsizetype colon = trimmed.indexOf(u"://");
+    QString scheme = colon > 0 ? trimmed.left(colon).toLower() : QStringLiteral("no scheme");
+    const bool plain = std::all_of(scheme.cbegin(), scheme.cend(),
+        [](QChar c) { return c.isLetterOrNumber() || c == u'+' || c == u'-' || c == u'.'; });
+    if (!plain || scheme.size() > 20)
+        scheme = QStringLiteral("unreadable");
+    return scheme;
 }
 
 QByteArray shownOrigin(const HttpAddress &address)
@@ -200,24 +215,45 @@ ProxyDecision chooseProxy(
     // but never the user info.
     QUrl asked = address.url();
     asked.setUserInfo({});
-    for (const QString &entry : desktop(asked)) {
-        if (entry.trimmed().startsWith(u"direct://"))
+    const DesktopProxyAnswer answer = desktop(asked);
+    if (const auto *silent = std::get_if<DesktopProxiesUnknown>(&answer))
+        return { UnusableProxy { silent->reason }, "desktop" };
+    const auto *entries = std::get_if<QStringList>(&answer);
+    // A proxy we cannot speak is passed over for a later one we can, but it
+    // never turns into a direct connection: the desktop named a proxy, so
+    // the user meant this address not to be reached directly.
+    std::optional<QString> unspoken;
+    for (const QString &entry : *entries) {
+        const bool direct = entry.trimmed().startsWith(u"direct://");
+        if (!direct) {
+            if (std::optional<ProxyServer> proxy = readDesktopEntry(entry))
+                return { std::move(*proxy), "desktop" };
+            if (!unspoken)
+                unspoken = unspokenKind(entry);
+            continue;
+        }
+        if (!unspoken)
             return { DirectRoute {}, "desktop" };
-        if (std::optional<ProxyServer> proxy = readDesktopEntry(entry))
-            return { std::move(*proxy), "desktop" };
+        break;
     }
+    if (unspoken)
+        return { UnusableProxy { QStringLiteral("the desktop's proxy settings name a %1 proxy, which this "
+                                                "client does not speak")
+                                     .arg(*unspoken) },
+            "desktop" };
     return { DirectRoute {}, "none" };
 }
 
-ProxyDecision chooseSystemProxy(const HttpAddress &address)
+ProxyDecision chooseSystemProxy(const HttpAddress &address, DesktopProxySettings &desktop)
 {
     const auto environment = [](const char *name) -> std::optional<QByteArray> {
         if (!qEnvironmentVariableIsSet(name))
             return std::nullopt;
         return qgetenv(name);
     };
-    ProxyDecision decision = chooseProxy(address, environment, platform::desktopProxiesFor);
-    if (qEnvironmentVariableIsSet("CORVANE_PROXY_DEBUG")) {
+    ProxyDecision decision = chooseProxy(
+        address, environment, [&desktop](const QUrl &asked) { return desktop.proxiesFor(asked); });
+    if (netDebugWanted()) {
         const QByteArray route = std::visit(
             [](const auto &choice) -> QByteArray {
                 using Choice = std::decay_t<decltype(choice)>;
@@ -229,8 +265,9 @@ ProxyDecision chooseSystemProxy(const HttpAddress &address)
                     return "no route: " + choice.reason.toUtf8();
             },
             decision.choice);
-        qInfo("corvane proxy: %s via %s (chosen by %s)", shownOrigin(address).constData(), route.constData(),
-            decision.source.constData());
+        netDebug(QStringLiteral("corvane proxy: %1 via %2 (chosen by %3)")
+                     .arg(QString::fromUtf8(shownOrigin(address)), QString::fromUtf8(route),
+                         QString::fromUtf8(decision.source)));
     }
     return decision;
 }

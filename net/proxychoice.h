@@ -4,6 +4,7 @@
 // way curl reads it, so that corvane goes where every command-line tool on the
 // machine goes; without a proxy variable, the desktop's own settings decide.
 
+#include "desktopproxies.h"
 #include "httpaddress.h"
 
 #include <QByteArray>
@@ -52,7 +53,7 @@ struct ProxyDecision {
 using EnvironmentLookup = std::function<std::optional<QByteArray>(const char *name)>;
 // The desktop's proxies for an address, in the order to try ("direct://",
 // "http://host:port", ...); empty when it has none.
-using DesktopProxyLookup = std::function<QStringList(const QUrl &address)>;
+using DesktopProxyLookup = std::function<DesktopProxyAnswer(const QUrl &address)>;
 
 // A proxy address as curl reads it: http:// when no scheme is written, port
 // 1080 when none is; http, socks5 and socks5h are spoken. nullopt for any
@@ -69,11 +70,13 @@ bool noProxyCovers(const QByteArray &list, const QByteArray &host);
 // first that is set decides, an empty one meaning no proxy; no_proxy (else
 // NO_PROXY) exempts hosts from it. When none is set and no_proxy does not
 // exempt the host, the desktop's list decides: its first entry that we
-// speak.
+// speak, or direct when it says so first. A proxy we do not speak before
+// the list says direct, or ends, makes the choice unusable: the request
+// fails rather than go out directly. So does a desktop that gives no answer.
 ProxyDecision chooseProxy(
     const HttpAddress &address, const EnvironmentLookup &environment, const DesktopProxyLookup &desktop);
 
-// chooseProxy with the process's environment and the desktop's settings.
-// With CORVANE_PROXY_DEBUG set, each choice is printed on standard error,
-// without credentials.
-ProxyDecision chooseSystemProxy(const HttpAddress &address);
+// chooseProxy with the process's environment and the desktop's settings as
+// this client asks them. Each choice is a debug line of corvane.net
+// (netlog.h), without credentials.
+ProxyDecision chooseSystemProxy(const HttpAddress &address, DesktopProxySettings &desktop);

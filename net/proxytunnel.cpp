@@ -2,6 +2,7 @@
 #include "proxytunnel.h"
 
 #include "httprequest.h"
+#include "overloaded.h"
 
 #include <array>
 
@@ -97,19 +98,27 @@ std::optional<QString> socksAuthenticate(ProxyStream &stream, const ProxyServer 
 QByteArray socksAddress(const SocksDestination &destination)
 {
     QByteArray bytes;
-    if (const auto *name = std::get_if<QByteArray>(&destination)) {
-        bytes += socksName;
-        bytes += static_cast<char>(name->size());
-        bytes += *name;
-    } else if (const auto &address = std::get<boost::asio::ip::address>(destination); address.is_v4()) {
-        const auto octets = address.to_v4().to_bytes();
-        bytes += socksIPv4;
-        bytes.append(reinterpret_cast<const char *>(octets.data()), static_cast<qsizetype>(octets.size()));
-    } else {
-        const auto octets = address.to_v6().to_bytes();
-        bytes += socksIPv6;
-        bytes.append(reinterpret_cast<const char *>(octets.data()), static_cast<qsizetype>(octets.size()));
-    }
+    std::visit(overloaded {
+                   [&](const QByteArray &name) {
+                       bytes += socksName;
+                       bytes += static_cast<char>(name.size());
+                       bytes += name;
+                   },
+                   [&](const boost::asio::ip::address &address) {
+                       if (address.is_v4()) {
+                           const auto octets = address.to_v4().to_bytes();
+                           bytes += socksIPv4;
+                           bytes.append(reinterpret_cast<const char *>(octets.data()),
+                               static_cast<qsizetype>(octets.size()));
+                       } else {
+                           const auto octets = address.to_v6().to_bytes();
+                           bytes += socksIPv6;
+                           bytes.append(reinterpret_cast<const char *>(octets.data()),
+                               static_cast<qsizetype>(octets.size()));
+                       }
+                   },
+               },
+        destination);
     return bytes;
 }
 

@@ -41,8 +41,12 @@ std::optional<QString> writeAutostartEntry(const QString &desktopId, const QByte
     if (!QDir().mkpath(folder))
         return QStringLiteral("Cannot create folder \"%1\".").arg(folder);
     // Never half an entry: the session would start nothing, or a broken command.
+    // commit() does not notice a failed flush of the buffered bytes (a full
+    // disk) and would put an empty entry in place, so the flush is checked
+    // on its own.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entryText) != entryText.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(entryText) != entryText.size() || !file.flush()
+        || !file.commit())
         return QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.errorString());
     return std::nullopt;
 }

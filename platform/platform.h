@@ -102,7 +102,9 @@ std::optional<QString> enterFolder(const QByteArray &nativePath);
 // settings, or the PAC script they point to), in the order to try:
 // "direct://", "http://host:port", "socks://host:port" and the like. Empty
 // when the desktop says nothing or cannot be asked. Safe from any thread; the
-// first call loads what it takes to ask.
+// first call loads what it takes to ask. It can take long (a PAC script
+// fetched and run) and cannot be cut short, so callers that must not hang
+// ask it on a thread they can walk away from.
 QStringList desktopProxiesFor(const QUrl &address);
 
 // ---- The notes' places on screen (corvane_platform_core, QtCore only) ----

@@ -16,8 +16,12 @@ class Libproxy {
 public:
     static Libproxy &instance()
     {
-        static Libproxy loaded;
-        return loaded;
+        // Never destroyed, the lock included: a lookup may still be under
+        // way on its own thread when the program ends (a PAC script being
+        // fetched), and exit must neither wait for it nor pull the lock out
+        // from under it.
+        static Libproxy *const loaded = new Libproxy;
+        return *loaded;
     }
 
     QStringList proxiesFor(const QUrl &address)
@@ -51,9 +55,10 @@ private:
         if (newFactory && m_getProxies && m_freeProxies)
             m_factory = newFactory();
     }
-    // Neither the factory nor the library is ever released: libproxy's
-    // helpers may still run when static objects are destroyed at exit.
-    ~Libproxy() = default;
+    // Neither the factory nor the library is ever released: freeing the
+    // factory waits for libproxy's settings helper, and the program's end
+    // should wait for nothing.
+    ~Libproxy() = delete;
 
     std::mutex m_mutex;
     void *m_library = nullptr;

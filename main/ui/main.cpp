@@ -10,11 +10,16 @@
 #include "commandline.h"
 #include "form1.h"
 #include "idlememory.h"
+#include "overloaded.h"
 #include "peruserfolder.h"
 #include "programicon.h"
 #include "startup.h"
+#include "writerleftovers.h"
 
 #include <QApplication>
+
+#include <optional>
+#include <variant>
 
 int main(int argc, char *argv[])
 {
@@ -25,9 +30,16 @@ int main(int argc, char *argv[])
     // name: its own options would pass this reading as unknown, and its
     // platform settings still work through its environment variables.
     const CommandLine commandLine = readCommandLine(arguments, QStringLiteral(CORVANE_VERSION));
-    if (const auto *reply = std::get_if<CommandLineReply>(&commandLine))
-        return printReply(*reply);
-    const StartOptions options = std::get<StartOptions>(commandLine);
+    std::optional<StartOptions> started;
+    int replied = 0;
+    std::visit(overloaded {
+                   [&](const StartOptions &options) { started = options; },
+                   [&](const CommandLineReply &reply) { replied = printReply(reply); },
+               },
+        commandLine);
+    if (!started)
+        return replied;
+    const StartOptions options = *started;
 
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
@@ -36,6 +48,8 @@ int main(int argc, char *argv[])
 
     if (options.perUserFolder && !enterPerUserFolder())
         return 1;
+    // What a writer killed in an earlier run left beside its file.
+    removeWriterLeftovers();
 
     TForm1 Form1;
     if (options.perUserFolder)

@@ -95,6 +95,8 @@ private Q_SLOTS:
     void unreachable_data();
     void unreachable();
     void redirectedPostKeepsItsBody();
+    void redirectedPostElsewhere_data();
+    void redirectedPostElsewhere();
     void answerCharsets_data();
     void answerCharsets();
 };
@@ -317,6 +319,45 @@ void TestServiceClient::redirectedPostKeepsItsBody()
     QCOMPARE(requests.at(1).target, QByteArray("/moved/main.php"));
     QCOMPARE(requests.at(1).body, QByteArray("action=account&account=abc"));
     QCOMPARE(requests.at(1).header("Content-Length"), QByteArray("26"));
+}
+
+// A 303 asks for the answer with a GET, without the account; a redirection
+// that would take the account to another site is not followed.
+void TestServiceClient::redirectedPostElsewhere_data()
+{
+    QTest::addColumn<QByteArray>("redirect"); // status and Location; {other}: another site
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QByteArray>("otherSaw"); // the other site's request line and body; empty: nothing
+
+    QTest::newRow("303 to another site: a GET without the account")
+        << QByteArray("303 {other}/answer.xml") << u"accepted: fetched"_s << QByteArray("GET /answer.xml ");
+    QTest::newRow("307 to another site: unreachable, the account kept")
+        << QByteArray("307 {other}/corvane/main.php") << u"unreachable"_s << QByteArray();
+    QTest::newRow("302 to another site: unreachable, the account kept")
+        << QByteArray("302 {other}/corvane/main.php") << u"unreachable"_s << QByteArray();
+}
+
+void TestServiceClient::redirectedPostElsewhere()
+{
+    QFETCH(QByteArray, redirect);
+    QFETCH(QString, outcome);
+    QFETCH(QByteArray, otherSaw);
+
+    ServiceFixture fixture;
+    LoopbackServer other;
+    other.setHandler([](const RecordedRequest &) { return Reply::ok("<r><ok>fetched</ok></r>"); });
+    const QByteArray location = redirect.mid(4).replace("{other}", other.url("").toUtf8());
+    fixture.server.setRoutes({ { servicePath, Reply::redirect(location, redirect.left(3).toInt()) } });
+
+    QCOMPARE(kindOf(fixture.service.CheckAccount(u"secret-account"_s)), outcome);
+
+    QCOMPARE(fixture.server.requests().size(), 1);
+    const QList<RecordedRequest> seen = other.requests();
+    QCOMPARE(seen.size(), otherSaw.isEmpty() ? 0 : 1);
+    if (!otherSaw.isEmpty()) {
+        QCOMPARE(seen.at(0).method + ' ' + seen.at(0).target + ' ' + seen.at(0).body, otherSaw);
+        QVERIFY(!seen.at(0).raw.contains("secret-account"));
+    }
 }
 
 void TestServiceClient::answerCharsets_data()

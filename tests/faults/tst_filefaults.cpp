@@ -11,6 +11,8 @@
 #include "configfile.h"
 #include "form1.h"
 #include "formtexts.h"
+#include "platform.h"
+#include "scopedenv.h"
 #include "spinedit.h"
 #include "statefiles.h"
 
@@ -52,6 +54,7 @@ private Q_SLOTS:
 
     void aFullDiskKeepsTheEarlierFile_data();
     void aFullDiskKeepsTheEarlierFile();
+    void aFullDiskKeepsTheEarlierAutostartEntry();
 };
 
 void TestFileFaults::saveIntoSomethingReadOnlyKeepsTheOldFile_data()
@@ -286,6 +289,29 @@ void TestFileFaults::aFullDiskKeepsTheEarlierFile()
     QCOMPARE(dir.readFile(path), earlier);
     const QString folder = QFileInfo(dir.filePath(path)).absolutePath();
     QCOMPARE(filesIn(folder).filter(QFileInfo(path).fileName()), QStringList { QFileInfo(path).fileName() });
+}
+
+// The session must never find an empty entry where the old one was.
+void TestFileFaults::aFullDiskKeepsTheEarlierAutostartEntry()
+{
+    TempWorkDir dir;
+    SmallTmpfs disk(dir.filePath("disk"));
+    if (!disk.isMounted())
+        QSKIP("needs root and a system that lets the test mount a tmpfs");
+    const ScopedEnv configHome("XDG_CONFIG_HOME", dir.filePath("disk").toUtf8());
+    const QString desktopId = QStringLiteral("corvane-fault-test");
+    const QByteArray earlier = "[Desktop Entry]\nType=Application\nExec=corvane --start\n";
+    QCOMPARE(platform::writeAutostartEntry(desktopId, earlier), std::nullopt);
+
+    disk.fill();
+    const std::optional<QString> failure
+        = platform::writeAutostartEntry(desktopId, earlier + "Comment=" + QByteArray(3000, 'c') + "\n");
+
+    QVERIFY2(failure.has_value(), "a write into a full disk was reported as done");
+    QFile entry(platform::autostartEntryPath(desktopId));
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QCOMPARE(entry.readAll(), earlier);
+    QCOMPARE(filesIn(QFileInfo(entry).absolutePath()), QStringList { desktopId + ".desktop" });
 }
 
 QTEST_MAIN(TestFileFaults)

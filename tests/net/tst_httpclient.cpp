@@ -5,6 +5,7 @@
 // holding the caller.
 
 #include "boundedcall.h"
+#include "compressedbody.h"
 #include "httprequest.h"
 #include "loopbackserver.h"
 #include "net/httpclient.h"
@@ -12,6 +13,7 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <future>
 
 using namespace std::chrono_literals;
@@ -72,11 +74,15 @@ private Q_SLOTS:
     void redirects();
     void redirectLimit_data();
     void redirectLimit();
+    void postRedirects_data();
+    void postRedirects();
     void cookiesGoBackToTheirHost();
     void failures_data();
     void failures();
     void bodyCap_data();
     void bodyCap();
+    void contentCodingLayers_data();
+    void contentCodingLayers();
     void abortEndsHangingRequest();
     void deadline_data();
     void deadline();
@@ -427,6 +433,98 @@ void TestHttpClient::redirectLimit()
     QCOMPARE(server.requests().size(), succeeds ? redirections + 1 : 15);
 }
 
+// A redirected form post keeps its form only on its own site; a 303 asks
+// for the answer with a GET, which may go anywhere.
+void TestHttpClient::postRedirects_data()
+{
+    QTest::addColumn<QList<QByteArray>>("locations"); // Location of each hop, by status "303 /b"
+    QTest::addColumn<QByteArrayList>("seen"); // "METHOD target body" per request, both servers
+    QTest::addColumn<QByteArray>("expected"); // the final body, or the start of the failure
+
+    // {here} is the first server, {there} another one on another port.
+    QTest::newRow("302 on the same site keeps the post and its form")
+        << QList<QByteArray> { "302 /b" } << QByteArrayList { "POST /a a=1", "POST /b a=1" }
+        << QByteArray("final");
+    QTest::newRow("301 to the same site written in full")
+        << QList<QByteArray> { "301 {here}/b" } << QByteArrayList { "POST /a a=1", "POST /b a=1" }
+        << QByteArray("final");
+    QTest::newRow("307 keeps the post and its form")
+        << QList<QByteArray> { "307 /b" } << QByteArrayList { "POST /a a=1", "POST /b a=1" }
+        << QByteArray("final");
+    QTest::newRow("308 keeps the post and its form")
+        << QList<QByteArray> { "308 /b" } << QByteArrayList { "POST /a a=1", "POST /b a=1" }
+        << QByteArray("final");
+    QTest::newRow("303 asks with a GET without the form")
+        << QList<QByteArray> { "303 /b" } << QByteArrayList { "POST /a a=1", "GET /b " }
+        << QByteArray("final");
+    QTest::newRow("303 to another site is followed with a GET")
+        << QList<QByteArray> { "303 {there}/b" } << QByteArrayList { "POST /a a=1", "GET /b " }
+        << QByteArray("final");
+    QTest::newRow("307 to another site is not followed")
+        << QList<QByteArray> { "307 {there}/b" } << QByteArrayList { "POST /a a=1" }
+        << QByteArray("<failed: status 307 from http://127.0.0.1");
+    QTest::newRow("302 to another site is not followed")
+        << QList<QByteArray> { "302 {there}/b" } << QByteArrayList { "POST /a a=1" }
+        << QByteArray("<failed: status 302");
+    QTest::newRow("the same port under another host name is another site")
+        << QList<QByteArray> { "308 http://localhost:{herePort}/b" } << QByteArrayList { "POST /a a=1" }
+        << QByteArray("<failed: status 308");
+    QTest::newRow("a refusal names the other site without its user info")
+        << QList<QByteArray> { "307 http://u5er:s3cret@localhost:{herePort}/b?token=t0ken" }
+        << QByteArrayList { "POST /a a=1" } << QByteArray("<failed: status 307");
+    QTest::newRow("after a 303 the GET may go on to another site")
+        << QList<QByteArray> { "303 /b", "307 {there}/c" }
+        << QByteArrayList { "POST /a a=1", "GET /b ", "GET /c " } << QByteArray("final");
+    QTest::newRow("a same-site hop first does not open the way to another site")
+        << QList<QByteArray> { "307 /b", "307 {there}/c" } << QByteArrayList { "POST /a a=1", "POST /b a=1" }
+        << QByteArray("<failed: status 307");
+}
+
+void TestHttpClient::postRedirects()
+{
+    QFETCH(QList<QByteArray>, locations);
+    QFETCH(QByteArrayList, seen);
+    QFETCH(QByteArray, expected);
+
+    LoopbackServer here;
+    LoopbackServer there;
+    const auto place = [&](QByteArray text) {
+        return text.replace("{here}", here.url("").toUtf8())
+            .replace("{there}", there.url("").toUtf8())
+            .replace("{herePort}", QByteArray::number(here.port()));
+    };
+    // Hop i answers the i-th request, whichever server it reached.
+    std::atomic<int> hop = 0;
+    const auto handler = [&](const RecordedRequest &) {
+        const int step = hop++;
+        if (step >= locations.size())
+            return Reply::ok("final", "text/plain");
+        const QByteArray status = locations.at(step).left(3);
+        return Reply::redirect(place(locations.at(step).mid(4)), status.toInt());
+    };
+    here.setHandler(handler);
+    there.setHandler(handler);
+    HttpClient client;
+    client.setLimits(patientLimits());
+
+    const auto result = boundedCall(client, [&] { return client.post(here.url("/a"), "a=1"); });
+
+    QVERIFY2(result, "the call hung");
+    QVERIFY2(bodyOf(*result).startsWith(expected), bodyOf(*result));
+    if (expected.startsWith("<failed")) {
+        const QByteArray reason = reasonOf(*result);
+        QVERIFY2(reason.contains("another site"), reason);
+        QVERIFY2(!reason.contains("s3cret") && !reason.contains("u5er") && !reason.contains("t0ken"), reason);
+    }
+    QList<RecordedRequest> requests = here.requests() + there.requests();
+    QByteArrayList wire;
+    for (const RecordedRequest &request : requests) {
+        wire += request.method + ' ' + request.target + ' ' + request.body;
+        QCOMPARE(request.hasHeader("Content-Length"), request.method == "POST");
+    }
+    QCOMPARE(wire, seen);
+}
+
 void TestHttpClient::cookiesGoBackToTheirHost()
 {
     LoopbackServer server;
@@ -558,6 +656,50 @@ void TestHttpClient::bodyCap()
         QCOMPARE(bodyOf(*result), body);
     // The feed cap is its own and larger.
     QCOMPARE(bodyOf(client.get(QUrl(server.url("/feed")))), body);
+}
+
+// Each coding may grow the body up to the cap again, so only a few are
+// undone; the count is of the codings listed, whatever they are.
+void TestHttpClient::contentCodingLayers_data()
+{
+    QTest::addColumn<QByteArray>("coding");
+    QTest::addColumn<int>("layers"); // gzip layers around the body
+    QTest::addColumn<bool>("succeeds");
+
+    QTest::newRow("five gzip layers are undone") << QByteArray("gzip, gzip, gzip, gzip, gzip") << 5 << true;
+    QTest::newRow("a sixth fails the download")
+        << QByteArray("gzip, gzip, gzip, gzip, gzip, gzip") << 6 << false;
+    QTest::newRow("identity counts as a listed coding")
+        << QByteArray("identity, gzip, gzip, gzip, gzip, gzip") << 5 << false;
+    QTest::newRow("empty list elements name no coding")
+        << QByteArray("gzip,, gzip, ,gzip, gzip,gzip,") << 5 << true;
+}
+
+void TestHttpClient::contentCodingLayers()
+{
+    QFETCH(QByteArray, coding);
+    QFETCH(int, layers);
+    QFETCH(bool, succeeds);
+
+    const QByteArray feed = "<rss><channel><title>layered</title></channel></rss>";
+    QByteArray body = feed;
+    for (int i = 0; i < layers; ++i)
+        body = compressedBody(body, ZlibForm::Gzip);
+    LoopbackServer server;
+    server.setHandler([&](const RecordedRequest &) {
+        return Reply::response(200, body, { { "Content-Type", "text/xml" }, { "Content-Encoding", coding } });
+    });
+    HttpClient client;
+    client.setLimits(patientLimits());
+
+    const auto result = boundedCall(client, [&] { return client.get(QUrl(server.url("/feed"))); });
+
+    QVERIFY2(result, "the call hung");
+    if (succeeds) {
+        QCOMPARE(bodyOf(*result), feed);
+    } else {
+        QVERIFY2(reasonOf(*result).contains("content codings"), reasonOf(*result));
+    }
 }
 
 void TestHttpClient::abortEndsHangingRequest()

@@ -14,9 +14,13 @@
 
 #include <QtTest>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <optional>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -57,6 +61,61 @@ QByteArray shownChoice(const ProxyChoice &choice)
 }
 
 // A port on 127.0.0.1 where nothing listens.
+// A stand-in for the desktop's proxy settings for the life of the object,
+// counting the questions; hang() makes it hold every question until the
+// object goes. The desktop's own settings are back afterwards.
+class StandInDesktop {
+public:
+    explicit StandInDesktop(QStringList answer)
+    {
+        replaceDesktopProxyLookup([state = m_state, answer](const QUrl &address) {
+            {
+                std::unique_lock lock(state->mutex);
+                state->asked += address;
+                state->changed.notify_all();
+                state->changed.wait(lock, [&] { return !state->hanging; });
+            }
+            return answer;
+        });
+    }
+    ~StandInDesktop()
+    {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->hanging = false;
+        }
+        m_state->changed.notify_all();
+        replaceDesktopProxyLookup({});
+    }
+    StandInDesktop(const StandInDesktop &) = delete;
+    StandInDesktop &operator=(const StandInDesktop &) = delete;
+
+    void hang()
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->hanging = true;
+    }
+    QList<QUrl> asked() const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->asked;
+    }
+    bool waitUntilAsked(qsizetype count) const
+    {
+        std::unique_lock lock(m_state->mutex);
+        return m_state->changed.wait_for(lock, callBound, [&] { return m_state->asked.size() >= count; });
+    }
+
+private:
+    struct State {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        QList<QUrl> asked;
+        bool hanging = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
 quint16 closedPort()
 {
     auto server = std::make_unique<LoopbackServer>();
@@ -86,7 +145,12 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void keptConnectionsPerProxyAndOrigin();
+    void debugLineShowsNoCredentials_data();
     void debugLineShowsNoCredentials();
+    void desktopProxyOfAnUnspokenKindFails();
+    void desktopAnswersAreKeptPerSite();
+    void hangingDesktopLookupIsCutShort();
+    void hangingDesktopLookupHoldsNeitherAbortNorEnd();
 
 private:
     std::unique_ptr<TrustedTestAuthority> m_trust;
@@ -160,6 +224,18 @@ void TestProxy::choice_data()
     QTest::newRow("a desktop entry we do not speak is passed over")
         << "https://feeds.example/" << QByteArray() << QStringList { "https://desk:443", "http://desk:3128" }
         << QByteArray("http://desk:3128") << QByteArray("desktop");
+    QTest::newRow("a desktop proxy we do not speak fails, never goes direct")
+        << "http://feeds.example/" << QByteArray() << QStringList { "socks4://user:secret@desk:1080" }
+        << QByteArray("unusable") << QByteArray("desktop");
+    QTest::newRow("a PAC answer of a proxy we do not speak, then DIRECT, fails")
+        << "https://feeds.example/" << QByteArray() << QStringList { "https://desk:443", "direct://" }
+        << QByteArray("unusable") << QByteArray("desktop");
+    QTest::newRow("DIRECT before a proxy we do not speak goes direct")
+        << "http://feeds.example/" << QByteArray() << QStringList { "direct://", "socks4://desk:1080" }
+        << QByteArray("direct") << QByteArray("desktop");
+    QTest::newRow("a desktop entry that is no address fails")
+        << "http://feeds.example/" << QByteArray() << QStringList { "http://:8080" } << QByteArray("unusable")
+        << QByteArray("desktop");
     QTest::newRow("nothing anywhere") << "http://feeds.example/" << QByteArray() << QStringList()
                                       << QByteArray("direct") << QByteArray("none");
     QTest::newRow("a proxy scheme we do not speak fails, never goes direct")
@@ -568,22 +644,140 @@ void TestProxy::keptConnectionsPerProxyAndOrigin()
 }
 
 // The line that says which proxy is used names it, and whether it has
-// credentials, but never the user or password of the proxy or of the address.
+// credentials, but never the user or password of the proxy or of the
+// address. It is a debug line of corvane.net, switched by the category's
+// rules or by CORVANE_PROXY_DEBUG, and by nothing else.
+void TestProxy::debugLineShowsNoCredentials_data()
+{
+    QTest::addColumn<QByteArray>("shorthand"); // CORVANE_PROXY_DEBUG; empty: unset
+    QTest::addColumn<QString>("rules"); // logging rules, as QT_LOGGING_RULES holds them
+    QTest::addColumn<bool>("printed");
+
+    QTest::newRow("CORVANE_PROXY_DEBUG=1") << QByteArray("1") << QString() << true;
+    QTest::newRow("corvane.net.debug=true") << QByteArray() << u"corvane.net.debug=true"_s << true;
+    QTest::newRow("neither") << QByteArray() << QString() << false;
+    QTest::newRow("another category's debug") << QByteArray() << u"corvane.feeds.debug=true"_s << false;
+}
+
 void TestProxy::debugLineShowsNoCredentials()
 {
-    const CaseEnvironment environment("http_proxy=http://u5er:s3cret@127.0.0.1:3128");
-    const ScopedEnv debug("CORVANE_PROXY_DEBUG", "1");
-    static QStringList printed;
-    printed.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext &, const QString &message) { printed += message; });
+    QFETCH(QByteArray, shorthand);
+    QFETCH(QString, rules);
+    QFETCH(bool, printed);
 
-    chooseSystemProxy(*readHttpAddress("http://feeduser:feedpw@feeds.example/rss"));
+    const CaseEnvironment environment("http_proxy=http://u5er:s3cret@127.0.0.1:3128");
+    const ScopedEnv debug(
+        "CORVANE_PROXY_DEBUG", shorthand.isEmpty() ? std::nullopt : std::optional(shorthand));
+    QLoggingCategory::setFilterRules(rules);
+    static QStringList lines;
+    lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            lines += QString::number(type) + u' ' + QString::fromLatin1(context.category) + u' ' + message;
+        });
+
+    DesktopProxySettings desktop;
+    chooseSystemProxy(*readHttpAddress("http://feeduser:feedpw@feeds.example/rss"), desktop);
 
     qInstallMessageHandler(previous);
-    QCOMPARE(printed,
-        QStringList { "corvane proxy: http://feeds.example:80 via http://127.0.0.1:3128 with credentials "
-                      "(chosen by http_proxy)" });
+    QLoggingCategory::setFilterRules({});
+    const QString line = QString::number(QtDebugMsg)
+        + u" corvane.net corvane proxy: http://feeds.example:80 via http://127.0.0.1:3128 with credentials "
+          "(chosen by http_proxy)"_s;
+    QCOMPARE(lines, printed ? QStringList { line } : QStringList());
+}
+
+// A desktop proxy the client cannot speak fails the request, as the same
+// value in the environment does; nothing goes out directly.
+void TestProxy::desktopProxyOfAnUnspokenKindFails()
+{
+    const CaseEnvironment environment("");
+    const StandInDesktop desktop({ "socks4://u5er:s3cret@127.0.0.1:1080" });
+    LoopbackServer origin;
+    origin.setHandler([](const RecordedRequest &) { return Reply::ok("direct", "text/plain"); });
+    HttpClient client;
+    client.setLimits(patientLimits());
+
+    const auto result = boundedCall(client, [&] { return client.get(origin.url("/feed")); });
+
+    QVERIFY2(result, "the call hung");
+    const auto *failed = std::get_if<HttpFailure>(&*result);
+    QVERIFY2(failed, bodyOf(*result));
+    QVERIFY2(failed->reason.contains(u"socks4"), qPrintable(failed->reason));
+    QVERIFY2(
+        !failed->reason.contains(u"s3cret") && !failed->reason.contains(u"u5er"), qPrintable(failed->reason));
+    QCOMPARE(origin.requests().size(), 0);
+}
+
+// One question per site: other paths of the same site (a redirection, the
+// next request) take the kept answer; another port is another site.
+void TestProxy::desktopAnswersAreKeptPerSite()
+{
+    const CaseEnvironment environment("");
+    const StandInDesktop desktop({ "direct://" });
+    LoopbackServer origin;
+    LoopbackServer other;
+    origin.setRoutes({ { "/old", Reply::redirect("/new") }, { "/new", Reply::ok("ok", "text/plain") } });
+    other.setHandler([](const RecordedRequest &) { return Reply::ok("ok", "text/plain"); });
+    HttpClient client;
+    client.setLimits(patientLimits());
+
+    QCOMPARE(bodyOf(client.get(origin.url("/old"))), QByteArray("ok"));
+    QCOMPARE(bodyOf(client.get(origin.url("/new?again"))), QByteArray("ok"));
+    HttpClient secondClient;
+    QCOMPARE(bodyOf(secondClient.get(origin.url("/new"))), QByteArray("ok"));
+    QCOMPARE(bodyOf(client.get(other.url("/feed"))), QByteArray("ok"));
+
+    const QList<QUrl> asked = desktop.asked();
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked.at(0).port(), origin.port());
+    QCOMPARE(asked.at(1).port(), other.port());
+}
+
+// A desktop that never answers fails the request like an unreachable proxy
+// once the lookup's bound has passed; nothing goes out directly.
+void TestProxy::hangingDesktopLookupIsCutShort()
+{
+    const CaseEnvironment environment("");
+    StandInDesktop desktop({ "direct://" });
+    desktop.hang();
+    LoopbackServer origin;
+    HttpClient client;
+    client.setLimits(patientLimits());
+
+    QElapsedTimer waited;
+    waited.start();
+    const auto result = boundedCall(client, [&] { return client.get(origin.url("/feed")); });
+
+    QVERIFY2(result, "the call hung");
+    qInfo("the request failed after %lld ms", static_cast<long long>(waited.elapsed()));
+    const QByteArray reason = bodyOf(*result);
+    QVERIFY2(reason.contains("gave no answer within 5 s"), reason);
+    QCOMPARE(origin.requests().size(), 0);
+}
+
+// Closing the window aborts the client and ends it; a lookup still hanging
+// holds up neither. The abort shows in the reason: a wait that ran out its
+// bound instead would say so.
+void TestProxy::hangingDesktopLookupHoldsNeitherAbortNorEnd()
+{
+    const CaseEnvironment environment("");
+    StandInDesktop desktop({ "direct://" });
+    desktop.hang();
+    LoopbackServer origin;
+    auto client = std::make_unique<HttpClient>();
+    client->setLimits(patientLimits());
+
+    auto call = std::async(std::launch::async, [&] { return client->get(origin.url("/feed")); });
+    QVERIFY(desktop.waitUntilAsked(1));
+    client->abort();
+    QVERIFY2(call.wait_for(callBound) == std::future_status::ready, "abort() waited for the lookup");
+    const QByteArray reason = bodyOf(call.get());
+    QVERIFY2(reason.contains("the client was stopped"), reason);
+
+    auto end = std::async(std::launch::async, [&] { client.reset(); });
+    QVERIFY2(end.wait_for(callBound) == std::future_status::ready, "the client's end waited for the lookup");
+    QVERIFY(desktop.asked().size() == 1);
 }
 
 QTEST_GUILESS_MAIN(TestProxy)
