@@ -276,9 +276,11 @@ void TestFeedReader::firstArticle_data()
         << rss(item(zhongWen, "http://blog.example/1"), declared("gbk")) << utf8Xml << chinese;
     QTest::newRow("declaration that lies: utf-8 on GB bytes") << rss(item(zhongWen, "http://blog.example/1"),
         declared("utf-8")) << QByteArray("text/xml") << kParseFailed;
-    QTest::newRow("declaration that lies: us-ascii on GB bytes")
+    // Browsers read us-ascii as windows-1252, where every one of these bytes
+    // is a letter: the wrong label gives the wrong letters, as it does there.
+    QTest::newRow("declaration that lies: us-ascii on GB bytes is windows-1252")
         << rss(item(zhongWen, "http://blog.example/1"), declared("us-ascii")) << QByteArray("text/xml")
-        << kParseFailed;
+        << article(QStringLiteral("ÖÐÎÄ"), "http://blog.example/1");
     QTest::newRow("declaration that lies: UTF-16 on GB bytes") << rss(item(zhongWen, "http://blog.example/1"),
         declared("utf-16")) << QByteArray("text/xml") << kParseFailed;
     QTest::newRow("unknown encoding name on GB bytes")
@@ -440,7 +442,7 @@ void TestFeedReader::blogEncodingWhenTheFeedNamesNone_data()
     QTest::newRow("UTF-8 bytes stay UTF-8")
         << rss(item("中文", "http://blog.example/1"), "") << "big5" << chinese;
     QTest::newRow("no label and no blog encoding") << rss(gbItem, "") << "" << kParseFailed;
-    QTest::newRow("the blog's encoding does not decode") << rss(gbItem + "\x80", "") << "gbk" << kParseFailed;
+    QTest::newRow("the blog's encoding does not decode") << rss(gbItem + "\xFF", "") << "gbk" << kParseFailed;
 }
 
 void TestFeedReader::blogEncodingWhenTheFeedNamesNone()

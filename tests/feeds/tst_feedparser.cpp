@@ -3,11 +3,14 @@
 // document element wherever the parser's slices cut it, and the conformance
 // cases of a widely used feed parser.
 
+#include "charsetlabels.h"
 #include "feeds/feedparser.h"
 #include "net/addressresolution.h"
 #include "platform.h"
 
 #include <QtTest>
+
+#include <iconv.h>
 
 #include <map>
 #include <optional>
@@ -120,6 +123,9 @@ class TestFeedParser : public QObject {
 private Q_SLOTS:
     void formats_data();
     void formats();
+    void codePagesAsBrowsersNameThem_data();
+    void codePagesAsBrowsersNameThem();
+    void everyLabelNamesAnEncodingTheConverterKnows();
     void contentAfterTheDocumentElement_data();
     void contentAfterTheDocumentElement();
     void conformance_data();
@@ -290,6 +296,98 @@ void TestFeedParser::formats()
     QFETCH(QString, expected);
 
     QCOMPARE(describe(parseLatestArticle(body, sourceAt(address))), expected);
+}
+
+// Code page labels read as browsers read them: each feed is written by
+// iconv in the encoding browsers take the label for, with characters that
+// only that encoding has, and named by the label alone.
+void TestFeedParser::codePagesAsBrowsersNameThem_data()
+{
+    QTest::addColumn<QByteArray>("label");
+    QTest::addColumn<QByteArray>("writtenIn"); // iconv's name of the bytes' encoding
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("labelInContentType"); // else in the XML declaration
+
+    QTest::newRow("KOI8-R") << QByteArray("koi8-r") << QByteArray("KOI8-R")
+                            << QStringLiteral("Новости: Привет, мир") << false;
+    QTest::newRow("IBM866 as cp866") << QByteArray("cp866") << QByteArray("IBM866")
+                                     << QStringLiteral("Привет, мир ░▒▓") << true;
+    QTest::newRow("windows-1251") << QByteArray("windows-1251") << QByteArray("WINDOWS-1251")
+                                  << QStringLiteral("Привет — «мир» №5") << false;
+    QTest::newRow("windows-874 under the label tis-620")
+        << QByteArray("tis-620") << QByteArray("WINDOWS-874") << QStringLiteral("ราคา €100… “ดี”") << false;
+    QTest::newRow("Shift_JIS: its Windows form, backslash and tilde as ASCII")
+        << QByteArray("Shift_JIS") << QByteArray("CP932") << QStringLiteral("日本①～ C:\\dir ~user") << true;
+    QTest::newRow("EUC-KR: windows-949's syllables")
+        << QByteArray("euc-kr") << QByteArray("CP949") << QStringLiteral("한국 똠방각하 햏") << false;
+    QTest::newRow("Big5 with the Hong Kong additions")
+        << QByteArray("big5") << QByteArray("BIG5-HKSCS") << QStringLiteral("中文 嘅咗") << false;
+    QTest::newRow("iso-8859-1 is windows-1252") << QByteArray("iso-8859-1") << QByteArray("WINDOWS-1252")
+                                                << QStringLiteral("Café “quoted” – 5 €") << false;
+    QTest::newRow("us-ascii is windows-1252")
+        << QByteArray("US-ASCII") << QByteArray("WINDOWS-1252") << QStringLiteral("naïve … ‰") << true;
+    QTest::newRow("iso-8859-1 on a byte windows-1252 leaves undefined: ISO-8859-1, as before")
+        << QByteArray("iso-8859-1") << QByteArray("ISO-8859-1") << QStringLiteral("A\u0081B é") << false;
+    QTest::newRow("EUC-JP: the Microsoft mapping browsers use")
+        << QByteArray("euc-jp") << QByteArray("EUC-JP-MS") << QStringLiteral("日本語～－∥") << false;
+    QTest::newRow("gb2312 is GB18030")
+        << QByteArray("gb2312") << QByteArray("GB18030") << QStringLiteral("中文 丂 €") << false;
+}
+
+namespace {
+
+// The text in the named encoding, by the system's iconv.
+QByteArray transcoded(const QString &text, const QByteArray &encoding)
+{
+    const iconv_t handle = iconv_open(encoding.constData(), "UTF-8");
+    if (handle == reinterpret_cast<iconv_t>(-1))
+        qFatal("iconv_open %s", encoding.constData());
+    QByteArray utf8 = text.toUtf8();
+    QByteArray out(utf8.size() * 4 + 16, '\0');
+    char *in = utf8.data();
+    size_t inLeft = size_t(utf8.size());
+    char *outAt = out.data();
+    size_t outLeft = size_t(out.size());
+    if (iconv(handle, &in, &inLeft, &outAt, &outLeft) == size_t(-1))
+        qFatal("%s has no %s", encoding.constData(), qPrintable(text));
+    iconv(handle, nullptr, nullptr, &outAt, &outLeft);
+    iconv_close(handle);
+    out.truncate(outAt - out.data());
+    return out;
+}
+
+} // namespace
+
+void TestFeedParser::codePagesAsBrowsersNameThem()
+{
+    QFETCH(QByteArray, label);
+    QFETCH(QByteArray, writtenIn);
+    QFETCH(QString, title);
+    QFETCH(bool, labelInContentType);
+    const QByteArray declaration = labelInContentType
+        ? QByteArray(R"(<?xml version="1.0"?>)")
+        : R"(<?xml version="1.0" encoding=")" + label + R"("?>)";
+    const QByteArray body = declaration + rss(item(transcoded(title, writtenIn), "http://blog.example/1"));
+    QVERIFY2(!QByteArrayView(body).isValidUtf8(), "the fixture must not pass for UTF-8");
+    FeedSource source = sourceAt(kFeedAddress);
+    source.encoding.contentType
+        = "application/rss+xml" + (labelInContentType ? "; charset=" + label : QByteArray());
+
+    QCOMPARE(describe(parseLatestArticle(body, source)), article(title, "http://blog.example/1"));
+}
+
+// A name the converter does not know would make a label fail every feed
+// that carries it.
+void TestFeedParser::everyLabelNamesAnEncodingTheConverterKnows()
+{
+    for (const CharsetLabel &entry : charsetLabelTable()) {
+        const QByteArray name(entry.converterName.data(), qsizetype(entry.converterName.size()));
+        QVERIFY2(platform::convertCharsetToUtf8("feed", name) == QByteArray("feed"), name.constData());
+        QCOMPARE(converterNameOfLabel(
+                     " " + QByteArray(entry.label.data(), qsizetype(entry.label.size())).toUpper()),
+            name);
+    }
+    QCOMPARE(converterNameOfLabel("x-no-such-label"), QByteArray());
 }
 
 // The parser takes the body in slices; wherever the document element ends,
