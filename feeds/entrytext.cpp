@@ -72,8 +72,13 @@ QString shortened(const QString &text)
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     graphemes.setPosition(kMadeTitleLength - 1);
     qsizetype cut = graphemes.isAtBoundary() ? graphemes.position() : graphemes.toPreviousBoundary();
-    if (cut <= 0)
+    if (cut <= 0) {
+        // One cluster longer than a title (a letter under dozens of marks):
+        // at least never half a surrogate pair.
         cut = kMadeTitleLength - 1;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;
+    }
     return trimBlanks(text.first(cut)) + QChar(0x2026);
 }
 

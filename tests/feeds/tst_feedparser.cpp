@@ -407,6 +407,13 @@ void TestFeedParser::formats_data()
         << rss("<item><link>http://blog.example/1</link><description>" + QByteArray(78, 'a')
                + "e\xCC\x81 and more text</description></item>")
         << kFeedAddress << article(QString(78, u'a') + QStringLiteral("…"), "http://blog.example/1");
+    // One cluster longer than a title: a letter under astral combining marks,
+    // each two UTF-16 units, the 40th of them at units 78 and 79.
+    const QString underMarks = QStringLiteral("a\u0301") + QString::fromUcs4(U"\U0001D167").repeated(60);
+    QTest::newRow("one character longer than a title, never cut inside a surrogate pair")
+        << rss("<item><link>http://blog.example/1</link><description>" + underMarks.toUtf8()
+               + "</description></item>")
+        << kFeedAddress << article(underMarks.left(78) + QStringLiteral("…"), "http://blog.example/1");
     QTest::newRow("a titleless item whose description is 10 MB of markup")
         << rss("<item><link>http://blog.example/1</link><description>"
                + QByteArray("&lt;b&gt;").repeated(1'200'000) + "text</description></item>")
