@@ -2,11 +2,13 @@
 
 #include "feeds/feedencoding.h"
 
+#include "charsetlabels.h"
 #include "charsetnames.h"
 #include "platform.h"
 
 #include <QByteArrayView>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -45,7 +47,7 @@ bool isXmlBlank(char c)
 
 bool isUtf8Name(const QByteArray &name)
 {
-    return name == "utf-8" || name == "utf8";
+    return name.compare("utf-8", Qt::CaseInsensitive) == 0 || name.compare("utf8", Qt::CaseInsensitive) == 0;
 }
 
 // A label as the converter is to get it: lower case, and empty when it is
@@ -53,16 +55,27 @@ bool isUtf8Name(const QByteArray &name)
 QByteArray plainCharsetName(QByteArray name)
 {
     name = name.trimmed().toLower();
-    if (!isPlainCharsetName(name))
+    return isPlainCharsetName(name) ? name : QByteArray();
+}
+
+// The converter names to try for a label, best first: the encoding browsers
+// read it as, then the label as iconv reads it, so that a body which decodes
+// under the label's own name today (an "iso-8859-1" feed with a byte that
+// windows-1252 leaves undefined) still decodes.
+QList<QByteArray> converterNames(const QByteArray &label)
+{
+    if (label.isEmpty())
         return {};
+    QByteArray browsers = converterNameOfLabel(label);
     // The simplified Chinese labels name subsets of GB18030, and feeds that
-    // say gb2312 routinely hold characters only GBK or GB18030 have.
-    static const char *const gbLabels[] = { "gb2312", "gbk", "x-gbk", "cp936", "csgb2312", "euc-cn" };
-    for (const char *label : gbLabels) {
-        if (name == label)
-            return QByteArrayLiteral("gb18030");
-    }
-    return name;
+    // say gb2312 or gbk routinely hold characters only GB18030 has; browsers
+    // decode GBK with the GB18030 decoder too.
+    static const char *const gbLabels[] = { "cp936", "euc-cn" };
+    if (browsers == "GBK" || std::find(std::begin(gbLabels), std::end(gbLabels), label) != std::end(gbLabels))
+        browsers = QByteArrayLiteral("GB18030");
+    if (browsers.isEmpty() || browsers.compare(label, Qt::CaseInsensitive) == 0)
+        return { label };
+    return { browsers, label };
 }
 
 // A label that names a 16- or 32-bit encoding on a body whose declaration
@@ -163,19 +176,15 @@ std::optional<FeedText> decodeFeedText(const QByteArray &body, const FeedEncodin
 
     const QByteArray fromAnswer = plainCharsetName(charsetParameter(clues.contentType));
     const QByteArray fromDeclaration = plainCharsetName(declaredEncoding(text));
-    QList<QByteArray> names;
-    if (!fromAnswer.isEmpty())
-        names += fromAnswer;
-    if (!fromDeclaration.isEmpty() && fromDeclaration != fromAnswer)
-        names += fromDeclaration;
-    if (names.isEmpty()) {
-        const QByteArray fromBlog = plainCharsetName(clues.blogEncoding);
-        if (!fromBlog.isEmpty())
-            names += fromBlog;
-    }
+    QList<QByteArray> names = converterNames(fromAnswer) + converterNames(fromDeclaration);
+    if (names.isEmpty())
+        names = converterNames(plainCharsetName(clues.blogEncoding));
+    QList<QByteArray> tried;
     for (const QByteArray &name : std::as_const(names)) {
-        if (namesWideEncoding(name))
+        const QByteArray lowerName = name.toLower();
+        if (namesWideEncoding(lowerName) || tried.contains(lowerName))
             continue;
+        tried += lowerName;
         if (std::optional<FeedText> decoded = converted(text, name))
             return decoded;
     }

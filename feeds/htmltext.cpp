@@ -1,4 +1,4 @@
-// Reduces escaped html titles to their text.
+// Reduces escaped html titles, and the html text of entries, to their text.
 
 #include "htmltext.h"
 
@@ -49,6 +49,41 @@ constexpr std::array<std::pair<const char16_t *, char16_t>, 32> kNamedReferences
 
 constexpr qsizetype kLongestReference = 10; // "#x10FFFF" and the names above fit
 
+constexpr std::array<const char16_t *, 32> kBlockNames { {
+    u"address",
+    u"article",
+    u"aside",
+    u"blockquote",
+    u"br",
+    u"dd",
+    u"div",
+    u"dl",
+    u"dt",
+    u"figcaption",
+    u"figure",
+    u"footer",
+    u"h1",
+    u"h2",
+    u"h3",
+    u"h4",
+    u"h5",
+    u"h6",
+    u"header",
+    u"hr",
+    u"li",
+    u"main",
+    u"nav",
+    u"ol",
+    u"p",
+    u"pre",
+    u"section",
+    u"table",
+    u"td",
+    u"th",
+    u"tr",
+    u"ul",
+} };
+
 bool isAsciiLetter(QChar c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
@@ -70,6 +105,18 @@ qsizetype markupEnd(QStringView html, qsizetype at)
         return -1;
     const qsizetype end = html.indexOf(u'>', at + 1);
     return end < 0 ? html.size() : end + 1;
+}
+
+// The name of the element a tag that starts at `at` opens or closes.
+QStringView tagName(QStringView html, qsizetype at)
+{
+    qsizetype start = at + 1;
+    if (start < html.size() && html[start] == u'/')
+        ++start;
+    qsizetype end = start;
+    while (end < html.size() && (isAsciiLetter(html[end]) || (html[end] >= u'0' && html[end] <= u'9')))
+        ++end;
+    return html.sliced(start, end - start);
 }
 
 // The character a reference such as "&amp;" or "&#x4E2D;" at `at` stands for,
@@ -99,7 +146,13 @@ std::pair<char32_t, qsizetype> reference(QStringView html, qsizetype at)
 
 } // namespace
 
-QString plainTextOfHtml(QStringView html)
+bool isHtmlBlockName(QStringView name)
+{
+    return std::any_of(kBlockNames.begin(), kBlockNames.end(),
+        [&](const char16_t *block) { return name.compare(QStringView(block), Qt::CaseInsensitive) == 0; });
+}
+
+QString plainTextOfHtml(QStringView html, HtmlBlocks blocks)
 {
     QString text;
     text.reserve(html.size());
@@ -107,6 +160,8 @@ QString plainTextOfHtml(QStringView html)
         const QChar c = html[at];
         if (c == u'<') {
             if (const qsizetype end = markupEnd(html, at); end >= 0) {
+                if (blocks == HtmlBlocks::AsBlanks && isHtmlBlockName(tagName(html, at)))
+                    text += u' ';
                 at = end;
                 continue;
             }

@@ -1,4 +1,5 @@
-// A downloaded feed body, parsed for its first article.
+// A downloaded feed body, parsed for its first article, as the answer of a
+// server that names no type and of one that names JSON.
 
 #include "feeds/feedencoding.h"
 #include "feeds/feedparser.h"
@@ -7,15 +8,33 @@
 
 #include <QByteArrayView>
 
+namespace {
+
+void checkArticle(const QByteArray &body, const FeedSource &source)
+{
+    const FeedParseResult result = parseLatestArticle(body, source);
+    if (const auto *article = std::get_if<LatestArticle>(&result)) {
+        // Only a body that decodes gives an article.
+        FUZZ_CHECK(decodeFeedText(body, source.encoding).has_value());
+        FUZZ_CHECK(trimBlanks(article->title) == article->title);
+        FUZZ_CHECK(trimBlanks(article->link) == article->link);
+        FUZZ_CHECK(article->title.size() <= 32768 && article->link.size() <= 32768);
+        // No base to resolve against: every link is a web address as written,
+        // or the empty link of an RSS item.
+        FUZZ_CHECK(article->link.isEmpty()
+            || article->link.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+            || article->link.startsWith(QLatin1String("https://"), Qt::CaseInsensitive));
+    }
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray body = fuzzBytes(data, size);
-    const FeedParseResult result = parseLatestArticle(body);
-    if (const auto *article = std::get_if<LatestArticle>(&result)) {
-        // Only a body that decodes gives an article.
-        FUZZ_CHECK(decodeFeedText(body, {}).has_value());
-        FUZZ_CHECK(trimBlanks(article->title) == article->title);
-        FUZZ_CHECK(trimBlanks(article->link) == article->link);
-    }
+    checkArticle(body, {});
+    FeedSource asJson;
+    asJson.encoding.contentType = "application/feed+json";
+    checkArticle(body, asJson);
     return 0;
 }

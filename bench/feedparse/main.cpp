@@ -1,7 +1,9 @@
 // bench_feedparse: the streaming feed parser side by side with its baseline,
-// a DOM parse of the same bytes with path selection; then an Atom feed and a
-// GB18030 feed of the same articles beside the RSS 2.0 parse, and the bytes
-// a 100 KB feed takes on the wire with each content coding.
+// a DOM parse of the same bytes with path selection; then an Atom feed, a
+// JSON Feed and a GB18030 feed of the same articles beside the RSS 2.0 parse,
+// the peak memory of the JSON Feed and of a depth bomb beside that of the
+// RSS 2.0 parse, and the bytes a 100 KB feed takes on the wire with each
+// content coding.
 //
 // Peak memory: each side parses once in a child process of its own, with the
 // kernel's high-water mark reset just before, so the figure is that parse's
@@ -192,8 +194,16 @@ int main(int argc, char **argv)
     const int runs = argument(arguments, QStringLiteral("--runs"), 9);
 
     const SyntheticFeed feed = makeSyntheticFeed(qsizetype(megabytes) * 1024 * 1024);
+    const SyntheticFeed jsonFeed = makeSyntheticJsonFeed(qsizetype(megabytes) * 1024 * 1024);
+    const SyntheticFeed depthBomb = makeDepthBomb(16 * 1024 * 1024);
+    // Every peak before anything is timed: memory the timed runs freed stays
+    // in the heap, and a child reusing it would show no peak at all.
     const MemoryFigures streamMemory = measureMemory(&parseFeed, feed.bytes);
     const MemoryFigures domMemory = measureMemory(&parseLatestArticleWithDom, feed.bytes);
+    // The JSON Feed, which Qt's reader takes in whole, and a depth bomb at
+    // the body cap, which the depth bound stops at its 1,001st level.
+    const MemoryFigures jsonMemory = measureMemory(&parseFeed, jsonFeed.bytes);
+    const MemoryFigures bombMemory = measureMemory(&parseFeed, depthBomb.bytes);
     if (!streamMemory.measured || !domMemory.measured) {
         std::fprintf(stderr, "bench_feedparse: a measuring child failed\n");
         return 1;
@@ -240,8 +250,29 @@ int main(int argc, char **argv)
     };
     otherRow("Atom 1.0, median CPU time", &parseFeed, atomFeed);
     otherRow("RSS 2.0 in GB18030, CPU time", &parseGb18030Feed, gbFeed);
-    std::printf("  (sizes: RSS %s, Atom %s, GB18030 %s)\n", qPrintable(mib(feed.bytes.size() / 1024)),
-        qPrintable(mib(atomFeed.bytes.size() / 1024)), qPrintable(mib(gbFeed.bytes.size() / 1024)));
+    otherRow("JSON Feed 1.1, median CPU time", &parseFeed, jsonFeed);
+    std::printf("  (sizes: RSS %s, Atom %s, GB18030 %s, JSON Feed %s)\n",
+        qPrintable(mib(feed.bytes.size() / 1024)), qPrintable(mib(atomFeed.bytes.size() / 1024)),
+        qPrintable(mib(gbFeed.bytes.size() / 1024)), qPrintable(mib(jsonFeed.bytes.size() / 1024)));
+
+    // Peak memory beside the RSS 2.0 parse's.
+    std::printf("\n");
+    printRow("", QStringLiteral("this feed"), QStringLiteral("RSS 2.0 UTF-8"), QStringLiteral("outcome"));
+    const auto memoryRow = [&](const char *label, const MemoryFigures &figures, const SyntheticFeed &other) {
+        const QString outcome = !figures.measured ? QStringLiteral("not measured")
+            : !figures.found                      ? QStringLiteral("FeedParseFailed")
+            : figures.title == other.firstTitle && figures.link == other.firstLink
+            ? QStringLiteral("first article")
+            : QStringLiteral("first article WRONG");
+        printRow(label, mib(figures.peakKiB), mib(streamMemory.peakKiB), outcome);
+    };
+    memoryRow("JSON Feed 1.1, peak memory", jsonMemory, jsonFeed);
+    memoryRow("depth bomb, peak memory", bombMemory, depthBomb);
+    std::printf("  (depth bomb: %s, %s levels, %s with gzip)\n",
+        qPrintable(mib(depthBomb.bytes.size() / 1024)),
+        qPrintable(QString::number(depthBomb.bytes.count("<a>"))),
+        qPrintable(QString::number(compressedBody(depthBomb.bytes, ZlibForm::Gzip, 9).size() / 1024)
+            + QStringLiteral(" KiB")));
 
     // Feed downloads take compressed answers; the body of a 100 KB feed in
     // each coding.

@@ -2,7 +2,12 @@
 
 #include "syntheticfeed.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringEncoder>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -114,6 +119,57 @@ SyntheticFeed makeSyntheticAtomFeed(qsizetype minimumBytes)
         ++feed.items;
     }
     feed.bytes += tail;
+    return feed;
+}
+
+SyntheticFeed makeSyntheticJsonFeed(qsizetype minimumBytes)
+{
+    SyntheticFeed feed;
+    Sequence sequence;
+    feed.bytes.reserve(minimumBytes + 64 * 1024);
+    feed.bytes += R"({"version": "https://jsonfeed.org/version/1.1", "title": "某某的博客",)"
+                  R"( "home_page_url": "http://blog.example.cn/", "language": "zh-cn", "items": [)";
+    const QByteArray tail = "]}\n";
+    while (feed.bytes.size() + tail.size() < minimumBytes) {
+        // The RSS item's parts, their XML escapes undone.
+        const QString title = QString::fromUtf8(itemTitle(sequence, feed.items)).replace(u"&amp;"_s, u"&"_s);
+        const QString link = QString::fromUtf8(itemLink(feed.items)).replace(u"&amp;"_s, u"&"_s);
+        QJsonObject item;
+        item.insert(u"id"_s, link);
+        item.insert(u"url"_s, link);
+        item.insert(u"title"_s, title);
+        item.insert(u"content_html"_s,
+            u"<p>"_s + chineseText(sequence, 120 + int(sequence.next(200)))
+                + u"</p><p><a href=\"http://blog.example.cn/?p="_s + QString::number(feed.items)
+                + u"&from=rss\">"_s + chineseText(sequence, 6) + u"</a></p>"_s);
+        item.insert(u"date_published"_s,
+            u"2024-06-01T08:"_s + QString::number(10 + feed.items % 50) + u":00+08:00"_s);
+        item.insert(u"tags"_s, QJsonArray { chineseText(sequence, 3) });
+        item.insert(u"authors"_s, QJsonArray { QJsonObject { { u"name"_s, chineseText(sequence, 3) } } });
+        if (feed.items == 0) {
+            feed.firstTitle = title;
+            feed.firstLink = link;
+        } else {
+            feed.bytes += ",";
+        }
+        feed.bytes += "\n  " + QJsonDocument(item).toJson(QJsonDocument::Compact);
+        ++feed.items;
+    }
+    feed.bytes += tail;
+    return feed;
+}
+
+SyntheticFeed makeDepthBomb(qsizetype bytes)
+{
+    SyntheticFeed feed;
+    feed.items = 1;
+    feed.firstTitle = QStringLiteral("First");
+    feed.firstLink = QStringLiteral("http://blog.example.cn/1");
+    const QByteArray head = "<rss version=\"2.0\"><channel><item><title>First</title>"
+                            "<link>http://blog.example.cn/1</link></item>";
+    const QByteArray tail = "</channel></rss>";
+    const qsizetype levels = (bytes - head.size() - tail.size()) / 7;
+    feed.bytes = head + QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels) + tail;
     return feed;
 }
 

@@ -20,6 +20,15 @@ SyntheticFeed makeSyntheticFeed(qsizetype minimumBytes);
 // attribute, the description as html content.
 SyntheticFeed makeSyntheticAtomFeed(qsizetype minimumBytes);
 
+// The same articles as a JSON Feed 1.1: an item per article, its html in
+// content_html.
+SyntheticFeed makeSyntheticJsonFeed(qsizetype minimumBytes);
+
 // The RSS feed in GB18030, as Chinese blog hosts still serve it, with its
 // declaration saying so.
 SyntheticFeed inGb18030(const SyntheticFeed &feed);
+
+// A depth bomb: a valid first item, then elements nested as deep as the
+// bytes allow (about 2.4 million levels in 16 MiB), every one closed again.
+// Gzip makes it a few KiB on the wire.
+SyntheticFeed makeDepthBomb(qsizetype bytes);

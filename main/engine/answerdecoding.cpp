@@ -6,14 +6,18 @@
 // - A charset that the system does not know, or a name that is not a plain
 //   charset name: ISO-8859-1 as well.
 // - A known charset: decoded by the system's converter (glibc's iconv here),
-//   which knows the legacy Chinese code pages that Qt's own decoder does not. "gb2312" is read as GBK, as
-//   Windows does, since pages labelled gb2312 routinely hold GBK characters.
+//   which knows the legacy Chinese code pages that Qt's own decoder does not.
+//   A label is read as browsers read it (charsetlabels.h): "gb2312" is GBK,
+//   as Windows reads it too, since pages labelled gb2312 routinely hold GBK
+//   characters; "iso-8859-1" is windows-1252. A name outside the browsers'
+//   table goes to the converter as it came.
 //   A byte sequence that is invalid in that charset becomes U+FFFD and
 //   decoding goes on, so one bad byte does not cost the whole answer.
 // - A leading U+FEFF is dropped.
 
 #include "serviceanswer.h"
 
+#include "charsetlabels.h"
 #include "charsetnames.h"
 #include "platform.h"
 
@@ -21,9 +25,8 @@ namespace {
 
 QByteArray systemCharsetName(const QByteArray &charset)
 {
-    if (charset == "gb2312" || charset == "x-gbk")
-        return "GBK";
-    return charset;
+    const QByteArray browsersName = converterNameOfLabel(charset);
+    return browsersName.isEmpty() ? charset : browsersName;
 }
 
 } // namespace

@@ -38,6 +38,17 @@ void TestAnswerDecoding::decodeBody_data()
         << QByteArray("text/xml; charset=GB2312") << QByteArray("\xd6\xd0\x81\x40") << u"中丂"_s;
     QTest::newRow("big5") << QByteArray("text/plain; charset=big5") << QByteArray("\xa4\xa4\xa4\xe5")
                           << u"中文"_s;
+    // Labels as browsers read them, the same table as for feeds.
+    QTest::newRow("iso-8859-1 is windows-1252") << QByteArray("text/xml; charset=ISO-8859-1")
+                                                << QByteArray("\x93"
+                                                              "caf\xe9\x94 \x80")
+                                                << u"“café” €"_s;
+    QTest::newRow("tis-620 is windows-874")
+        << QByteArray("text/xml; charset=tis-620") << QByteArray("\xc3\xd2\xa4\xd2 \x80\x85") << u"ราคา €…"_s;
+    QTest::newRow("euc-kr is windows-949")
+        << QByteArray("text/xml; charset=euc-kr") << QByteArray("\x8c\x63\xc7\xd1") << u"똠한"_s;
+    QTest::newRow("gb18030 stays GB18030, past what GBK has")
+        << QByteArray("text/xml; charset=gb18030") << QByteArray("\x81\x30\x81\x30") << u"\u0080"_s;
     QTest::newRow("unknown charset is ISO-8859-1")
         << QByteArray("text/xml; charset=x-klingon") << chineseUtf8 << QString::fromLatin1(chineseUtf8);
     QTest::newRow("charset name carrying an iconv suffix is unknown")

@@ -276,9 +276,11 @@ void TestFeedReader::firstArticle_data()
         << rss(item(zhongWen, "http://blog.example/1"), declared("gbk")) << utf8Xml << chinese;
     QTest::newRow("declaration that lies: utf-8 on GB bytes") << rss(item(zhongWen, "http://blog.example/1"),
         declared("utf-8")) << QByteArray("text/xml") << kParseFailed;
-    QTest::newRow("declaration that lies: us-ascii on GB bytes")
+    // Browsers read us-ascii as windows-1252, where every one of these bytes
+    // is a letter: the wrong label gives the wrong letters, as it does there.
+    QTest::newRow("declaration that lies: us-ascii on GB bytes is windows-1252")
         << rss(item(zhongWen, "http://blog.example/1"), declared("us-ascii")) << QByteArray("text/xml")
-        << kParseFailed;
+        << article(QStringLiteral("ÖÐÎÄ"), "http://blog.example/1");
     QTest::newRow("declaration that lies: UTF-16 on GB bytes") << rss(item(zhongWen, "http://blog.example/1"),
         declared("utf-16")) << QByteArray("text/xml") << kParseFailed;
     QTest::newRow("unknown encoding name on GB bytes")
@@ -308,7 +310,7 @@ void TestFeedReader::firstArticle_data()
     // Namespaces.
     QTest::newRow("RSS 2.0 in a default namespace")
         << QByteArray(R"(<rss xmlns="http://blog.example/ns"><channel>)" + threeItems + "</channel></rss>")
-        << utf8Xml << kParseFailed;
+        << utf8Xml << first;
     QTest::newRow("default namespace undone on the channel") << QByteArray(
         R"(<rss xmlns="http://blog.example/ns"><channel xmlns="">)" + threeItems + "</channel></rss>")
                                                              << utf8Xml << first;
@@ -341,10 +343,19 @@ void TestFeedReader::firstArticle_data()
                       "<link>http://blog.example/1</link><description>"
                + QByteArray(400'000 * 3, 'x').replace("xxx", "&e;") + "</description></item></channel></rss>")
         << utf8Xml << article("abcd", "http://blog.example/1");
-    QTest::newRow("undefined entity, document type defined elsewhere")
+    // RSS 0.91's document type is known without fetching it: its entities
+    // are the Latin-1 ones of HTML.
+    const QByteArray netscape
+        = R"(<?xml version="1.0"?><!DOCTYPE rss PUBLIC "-//Netscape Communications//DTD RSS 0.91//EN" )"
+          R"("http://my.netscape.com/publish/formats/rss-0.91.dtd">)";
+    QTest::newRow("an entity of the RSS 0.91 document type")
+        << rss(item("&laquo;a&nbsp;b&raquo; &Eacute;t&eacute;", "http://blog.example/1"), netscape) << utf8Xml
+        << article(QStringLiteral("«a\u00A0b» Été"), "http://blog.example/1");
+    QTest::newRow("an entity the RSS 0.91 document type does not declare")
+        << rss(item("a&mdash;b", "http://blog.example/1"), netscape) << utf8Xml << kParseFailed;
+    QTest::newRow("undefined entity, another document type defined elsewhere")
         << rss(item("a&nbsp;b", "http://blog.example/1"),
-               R"(<?xml version="1.0"?><!DOCTYPE rss PUBLIC "-//Netscape Communications//DTD RSS 0.91//EN" )"
-               R"("http://my.netscape.com/publish/formats/rss-0.91.dtd">)")
+               R"(<?xml version="1.0"?><!DOCTYPE rss SYSTEM "http://blog.example/rss.dtd">)")
         << utf8Xml << kParseFailed;
     QTest::newRow("undefined entity, no document type")
         << rss(item("a&nbsp;b", "x")) << utf8Xml << kParseFailed;
@@ -440,7 +451,7 @@ void TestFeedReader::blogEncodingWhenTheFeedNamesNone_data()
     QTest::newRow("UTF-8 bytes stay UTF-8")
         << rss(item("中文", "http://blog.example/1"), "") << "big5" << chinese;
     QTest::newRow("no label and no blog encoding") << rss(gbItem, "") << "" << kParseFailed;
-    QTest::newRow("the blog's encoding does not decode") << rss(gbItem + "\x80", "") << "gbk" << kParseFailed;
+    QTest::newRow("the blog's encoding does not decode") << rss(gbItem + "\xFF", "") << "gbk" << kParseFailed;
 }
 
 void TestFeedReader::blogEncodingWhenTheFeedNamesNone()
@@ -628,20 +639,13 @@ void TestFeedReader::corpusFeeds()
 
     const QString realFeeds[]
         = { QStringLiteral("/feeds-netnewswire/"), QStringLiteral("/feeds-rss-parser/") };
-    // Not feeds (JSON Feed, HTML pages, OPML), or feeds whose only entry has
-    // no link at all.
+    // Not feeds (HTML pages, OPML, Scripting News's own JSON, a JSON Feed
+    // cut short), or feeds whose first entry has no link at all.
     const std::set<QString> withoutArticle = {
-        "3960.json",
-        "DaringFireball.json",
         "ScriptingNews.json",
         "allthis-partial.json",
-        "allthis.json",
         "authors.json",
-        "curt.json",
-        "inessential.json",
         "jsonfeed-extension.json",
-        "pxlnv.json",
-        "rose.json",
         "DaringFireball.html",
         "YouTubeTheVolvoRocks.html",
         "coco.html",
@@ -713,7 +717,17 @@ void TestFeedReader::corpusFeeds()
                 "https://www.swr.de/swr2/wissen/"
                 "Hungersnot-Ostafrika-stellt-sich-auf-die-naechste-Heuschreckenplage-ein,ostafrika-stellt-"
                 "sich-auf-naechste-heuschreckenplage-ein-100.html") },
-        { "DaringFireball.json", kParseFailed },
+        // JSON Feed: url before external_url.
+        { "DaringFireball.json",
+            article(QStringLiteral("The Talk Show: ‘I Do Like Throwing a Baby’"),
+                "https://daringfireball.net/linked/2017/06/26/the-talk-show-195") },
+        { "pxlnv.json",
+            article("Uber Lost $4.5 Billion in 2017", "https://pxlnv.com/linklog/uber-losses-2017/") },
+        // JSON Feed 1.1, with an html content and a summary beside a title.
+        { "3960.json",
+            article("Lecker, lecker", "https://journal.3960.org/posts/2020-02-21-lecker-lecker/") },
+        // Neither title nor url in the first item.
+        { "jsonfeed-extension.json", kParseFailed },
     };
 
     QDirIterator files(root, QDir::Files, QDirIterator::Subdirectories);

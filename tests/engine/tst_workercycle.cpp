@@ -21,6 +21,12 @@ Reply encodedFeed(
     return Reply::response(200, body, { { "Content-Type", contentType }, { "Content-Encoding", coding } });
 }
 
+// A JSON Feed written with single quotes, which read better here.
+Reply jsonFeed(QByteArray json)
+{
+    return Reply::ok(json.replace('\'', '"'), "application/feed+json");
+}
+
 } // namespace
 
 class TestWorkerCycle : public QObject {
@@ -227,6 +233,21 @@ private Q_SLOTS:
             R"(<feed xmlns="http://www.w3.org/2005/Atom"><entry><title>t</title>)"
             R"(<link rel="edit" href="http://blog.example/edit"/><link rel="alternate"/></entry></feed>)",
             "application/atom+xml") << S::feedParseFailed;
+        // JSON Feeds that are none, or whose first item leads nowhere.
+        QTest::newRow("JSON: an array")
+            << jsonFeed("[{'title': 't', 'url': 'http://blog.example/1'}]") << S::feedParseFailed;
+        QTest::newRow("JSON: a string") << jsonFeed("'http://blog.example/1'") << S::feedParseFailed;
+        QTest::newRow("JSON: 10,000 levels deep")
+            << jsonFeed("{'items': [{'title': 't', 'url': 'http://blog.example/1', 'x': "
+                   + QByteArray("[").repeated(10'000) + QByteArray("]").repeated(10'000) + "}]}")
+            << S::feedParseFailed;
+        QTest::newRow("JSON: a url that is a number")
+            << jsonFeed("{'items': [{'title': 't', 'url': 1}]}") << S::feedParseFailed;
+        QTest::newRow("JSON: 16 MiB of items, the first with a javascript: url") << jsonFeed(
+            "{'items': [{'title': 't', 'url': 'javascript:void 0'}"
+            + QByteArray(", {'title': 'later', 'url': 'http://blog.example/2'}")
+                  .repeated(16 * 1024 * 1024 / 53)
+            + "]}") << S::feedParseFailed;
         QTest::newRow("a 1 MB html title") << Reply::ok(
             R"(<feed xmlns="http://www.w3.org/2005/Atom"><entry><title type="html">)"
                 + QByteArray("&lt;b&gt;x").repeated(100'000)

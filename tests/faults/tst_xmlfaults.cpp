@@ -33,11 +33,12 @@ QByteArray serviceAnswerWith(const XmlAttack &attack)
     return declaration + attack.doctype("result") + "<result>" + attack.wrapped(blog) + "</result>";
 }
 
+// Deep nesting comes after a valid item, so that only the depth can refuse it.
 QByteArray feedWithAttack(const XmlAttack &attack)
 {
     const QByteArray channel = "<channel><item><title>" + attack.value + "</title><link>http://blog.example/"
-        + attack.value + "</link></item></channel>";
-    return declaration + attack.doctype("rss") + "<rss version=\"2.0\">" + attack.wrapped(channel) + "</rss>";
+        + attack.value + "</link></item>" + attack.wrapped({}) + "</channel>";
+    return declaration + attack.doctype("rss") + "<rss version=\"2.0\">" + channel + "</rss>";
 }
 
 QByteArray configWithAttack(const XmlAttack &attack)

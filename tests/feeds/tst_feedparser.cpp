@@ -3,11 +3,14 @@
 // document element wherever the parser's slices cut it, and the conformance
 // cases of a widely used feed parser.
 
+#include "charsetlabels.h"
 #include "feeds/feedparser.h"
 #include "net/addressresolution.h"
 #include "platform.h"
 
 #include <QtTest>
+
+#include <iconv.h>
 
 #include <map>
 #include <optional>
@@ -120,6 +123,11 @@ class TestFeedParser : public QObject {
 private Q_SLOTS:
     void formats_data();
     void formats();
+    void jsonFeeds_data();
+    void jsonFeeds();
+    void codePagesAsBrowsersNameThem_data();
+    void codePagesAsBrowsersNameThem();
+    void everyLabelNamesAnEncodingTheConverterKnows();
     void contentAfterTheDocumentElement_data();
     void contentAfterTheDocumentElement();
     void conformance_data();
@@ -164,8 +172,9 @@ void TestFeedParser::formats_data()
     QTest::newRow("Atom: an alternate link without href is passed over") << atom(
         R"(<entry><title>First</title><link rel="alternate"/><link href="http://blog.example/1"/></entry>)")
                                                                          << kFeedAddress << first;
-    QTest::newRow("Atom: entry without title")
-        << atom(R"(<entry><link href="http://blog.example/1"/></entry>)") << kFeedAddress << kParseFailed;
+    QTest::newRow("Atom: entry without title or text: its link is its title")
+        << atom(R"(<entry><link href="http://blog.example/1"/></entry>)") << kFeedAddress
+        << article("http://blog.example/1", "http://blog.example/1");
     QTest::newRow("Atom: the feed's own title and link are not the entry's")
         << atom(R"(<entry><id>1</id></entry>)") << kFeedAddress << kParseFailed;
     QTest::newRow("Atom: an element in another namespace named like an entry")
@@ -269,9 +278,9 @@ void TestFeedParser::formats_data()
     QTest::newRow("an absolute link stays exactly as written")
         << rss(item("First", " HTTP://Blog.Example/a/../%7e1 ")) << kFeedAddress
         << article("First", "HTTP://Blog.Example/a/../%7e1");
-    QTest::newRow("an absolute link of another scheme stays as written")
+    QTest::newRow("a link of another scheme is never the note's link")
         << atom(R"(<entry><title>First</title><link href="mailto:me@blog.example"/></entry>)") << kFeedAddress
-        << article("First", "mailto:me@blog.example");
+        << kParseFailed;
     QTest::newRow("a relative link with no base")
         << rss(item("First", "/posts/1")) << QString() << kParseFailed;
     QTest::newRow("a relative link under an xml:base that is no web address")
@@ -281,6 +290,202 @@ void TestFeedParser::formats_data()
         << rss(item("First", " ")) << kFeedAddress << article("First", "");
     QTest::newRow("an empty Atom href is no usable link")
         << atom(R"(<entry><title>First</title><link href=""/></entry>)") << kFeedAddress << kParseFailed;
+
+    // Only web addresses lead a note: a link of another scheme gives way to
+    // the next candidate.
+    QTest::newRow("javascript: RSS link, the guid stands in")
+        << rss("<item><title>First</title><link>javascript:void(0)</link>"
+               "<guid>http://blog.example/1</guid></item>")
+        << kFeedAddress << first;
+    QTest::newRow("urn: RSS link, a later item's link stands in")
+        << rss("<item><title>First</title><link>urn:x:1</link></item>"
+               + item("Second", "http://blog.example/2"))
+        << kFeedAddress << article("First", "http://blog.example/2");
+    QTest::newRow("tag: Atom link, the next alternate stands in")
+        << atom(R"(<entry><title>First</title><link href="tag:blog.example,2024:1"/>)"
+                R"(<link rel="alternate" href="/1"/></entry>)")
+        << "http://blog.example/feed" << first;
+    QTest::newRow("RSS 1.0 link that is no web address")
+        << rdf("<item><title>First</title><link>urn:x:1</link></item>") << kFeedAddress << kParseFailed;
+    QTest::newRow("https links lead a note too")
+        << rss(item("First", "HTTPS://blog.example/1")) << kFeedAddress
+        << article("First", "HTTPS://blog.example/1");
+
+    // Atom links in RSS items, as .NET's syndication writer emits them.
+    const QByteArray a10 = R"( xmlns:a10="http://www.w3.org/2005/Atom")";
+    QTest::newRow("an Atom link in an RSS item without a link") << QByteArray(R"(<rss version="2.0")" + a10
+        + R"(><channel><item><guid isPermaLink="false">1</guid>)"
+          R"(<a10:link href="http://blog.example/1"/><title>First</title></item></channel></rss>)")
+                                                                << kFeedAddress << first;
+    QTest::newRow("an RSS item's own link before its Atom link") << QByteArray(R"(<rss version="2.0")" + a10
+        + R"(><channel><item><a10:link href="http://blog.example/atom"/><title>First</title>)"
+          R"(<link>http://blog.example/1</link></item></channel></rss>)")
+                                                                 << kFeedAddress << first;
+    QTest::newRow("an Atom link of the second RSS item does not count")
+        << QByteArray(R"(<rss version="2.0")" + a10
+               + R"(><channel><item><title>First</title></item>)"
+                 R"(<item><a10:link href="http://blog.example/2"/></item></channel></rss>)")
+        << kFeedAddress << kParseFailed;
+    QTest::newRow("an Atom self link in an RSS item is no link") << QByteArray(R"(<rss version="2.0")" + a10
+        + R"(><channel><item><title>First</title><a10:link rel="self" href="http://blog.example/s"/>)"
+          R"(</item></channel></rss>)") << kFeedAddress << kParseFailed;
+
+    // Atom: which alternate, and the id.
+    QTest::newRow("Atom: the text/html alternate before an earlier one of another type")
+        << atom(R"(<entry><title>First</title><link rel="alternate" type="audio/mpeg" href="/1.mp3"/>)"
+                R"(<link rel="alternate" type="text/html; charset=utf-8" href="/1"/></entry>)")
+        << kFeedAddress << first;
+    QTest::newRow("Atom: an alternate without a type counts as the page")
+        << atom(R"(<entry><title>First</title><link href="/1"/><link type="text/html" href="/2"/></entry>)")
+        << kFeedAddress << first;
+    QTest::newRow("Atom: another type when it is the only alternate")
+        << atom(R"(<entry><title>First</title><link type="application/pdf" href="/1.pdf"/></entry>)")
+        << kFeedAddress << article("First", "http://blog.example/1.pdf");
+    QTest::newRow("Atom: the id when there is no link")
+        << atom(R"(<entry><id> http://blog.example/1 </id><title>First</title></entry>)") << kFeedAddress
+        << first;
+    QTest::newRow("Atom: the id after a link that is no web address") << atom(
+        R"(<entry><link href="mailto:a@blog.example"/><title>First</title>)"
+        R"(<id>http://blog.example/1</id></entry>)") << kFeedAddress << first;
+    QTest::newRow("Atom: a link before the id")
+        << atom(R"(<entry><id>http://blog.example/id</id><title>First</title><link href="/1"/></entry>)")
+        << kFeedAddress << first;
+    QTest::newRow("Atom: an id that is no web address")
+        << atom(R"(<entry><id>tag:blog.example,2024:1</id><title>First</title></entry>)") << kFeedAddress
+        << kParseFailed;
+    QTest::newRow("Atom: an id that is a relative reference")
+        << atom(R"(<entry><id>/1</id><title>First</title></entry>)") << kFeedAddress << kParseFailed;
+
+    // Entries without a title: one is made of their text.
+    QTest::newRow("RSS: the description's text, markup dropped and blanks collapsed")
+        << rss("<item><description>&lt;p&gt;Hello &lt;b&gt;big&lt;/b&gt;\n  world&amp;amp;co&lt;/p&gt;"
+               "&lt;p&gt;again&amp;nbsp;&amp;#x4E2D;&lt;br/&gt;end&lt;/p&gt;</description>"
+               "<link>http://blog.example/1</link></item>")
+        << kFeedAddress
+        << article(QStringLiteral("Hello big world&co again 中 end"), "http://blog.example/1");
+    QTest::newRow("RSS: the description in CDATA")
+        << rss("<item><link>http://blog.example/1</link><description><![CDATA[<p>Toot <a href=\"x\">"
+               "@<span>me</span></a></p>]]></description></item>")
+        << kFeedAddress << article("Toot @me", "http://blog.example/1");
+    QTest::newRow("RSS: a title in a later item comes first, as it always has") << rss(
+        "<item><description>Text</description><link>http://blog.example/1</link></item>"
+        "<item><title>Second</title></item>") << kFeedAddress << article("Second", "http://blog.example/1");
+    QTest::newRow("RSS: an empty title is a title") << rss(
+        "<item><title> </title><description>Text</description><link>http://blog.example/1</link></item>")
+                                                    << kFeedAddress << article("", "http://blog.example/1");
+    QTest::newRow("RSS: no title and no text: the link") << rss(
+        "<item><link>http://blog.example/1</link><description> &lt;img src='a.png'/&gt; </description>"
+        "</item>") << kFeedAddress << article("http://blog.example/1", "http://blog.example/1");
+    QTest::newRow("RSS: no title, no text and an empty link")
+        << rss("<item><link></link></item>") << kFeedAddress << kParseFailed;
+    QTest::newRow("RSS: only the first item's description")
+        << rss("<item><link>http://blog.example/1</link></item><item><description>Later</description></item>")
+        << kFeedAddress << article("http://blog.example/1", "http://blog.example/1");
+    const QString eighty = QString(40, u'x') + QStringLiteral(" ") + QString(38, u'y');
+    QTest::newRow("cut at 80 characters with an ellipsis")
+        << rss("<item><link>http://blog.example/1</link><description>" + eighty.toUtf8()
+               + " z tail"
+                 "</description></item>")
+        << kFeedAddress << article(eighty + QStringLiteral("…"), "http://blog.example/1");
+    QTest::newRow("80 characters stay whole")
+        << rss("<item><link>http://blog.example/1</link><description>" + eighty.toUtf8()
+               + "z"
+                 "</description></item>")
+        << kFeedAddress << article(eighty + QStringLiteral("z"), "http://blog.example/1");
+    const QString chinese = QString(100, QChar(0x6587));
+    QTest::newRow("Chinese text cut at 80 characters")
+        << rss("<item><link>http://blog.example/1</link><description>" + chinese.toUtf8()
+               + "</description></item>")
+        << kFeedAddress << article(chinese.left(79) + QStringLiteral("…"), "http://blog.example/1");
+    // U+1F600 spans two UTF-16 units, at positions 78 and 79.
+    const QString beforeEmoji(78, u'a');
+    QTest::newRow("never cut inside a character")
+        << rss("<item><link>http://blog.example/1</link><description>" + beforeEmoji.toUtf8()
+               + "\xF0\x9F\x98\x80 and more text</description></item>")
+        << kFeedAddress << article(beforeEmoji + QStringLiteral("…"), "http://blog.example/1");
+    QTest::newRow("never between a letter and its combining mark")
+        << rss("<item><link>http://blog.example/1</link><description>" + QByteArray(78, 'a')
+               + "e\xCC\x81 and more text</description></item>")
+        << kFeedAddress << article(QString(78, u'a') + QStringLiteral("…"), "http://blog.example/1");
+    // One cluster longer than a title: a letter under astral combining marks,
+    // each two UTF-16 units, the 40th of them at units 78 and 79.
+    const QString underMarks = QStringLiteral("a\u0301") + QString::fromUcs4(U"\U0001D167").repeated(60);
+    QTest::newRow("one character longer than a title, never cut inside a surrogate pair")
+        << rss("<item><link>http://blog.example/1</link><description>" + underMarks.toUtf8()
+               + "</description></item>")
+        << kFeedAddress << article(underMarks.left(78) + QStringLiteral("…"), "http://blog.example/1");
+    QTest::newRow("a titleless item whose description is 10 MB of markup")
+        << rss("<item><link>http://blog.example/1</link><description>"
+               + QByteArray("&lt;b&gt;").repeated(1'200'000) + "text</description></item>")
+        << kFeedAddress << article("http://blog.example/1", "http://blog.example/1");
+    QTest::newRow("a titleless item whose description is 10 MB of text")
+        << rss("<item><link>http://blog.example/1</link><description>"
+               + QByteArray("word ").repeated(2'000'000) + "</description></item>")
+        << kFeedAddress << article(QByteArray("word ").repeated(16).trimmed() + "…", "http://blog.example/1");
+    QTest::newRow("RSS 1.0: the description")
+        << rdf("<item><description>Short note</description><link>http://blog.example/1</link></item>")
+        << kFeedAddress << article("Short note", "http://blog.example/1");
+    QTest::newRow("Atom: the summary before the content") << atom(
+        R"(<entry><content type="html">&lt;p&gt;Content&lt;/p&gt;</content><summary>Summary &lt;as text&gt;</summary>)"
+        R"(<link href="/1"/></entry>)") << kFeedAddress
+                                                          << article("Summary <as text>",
+                                                                 "http://blog.example/1");
+    QTest::newRow("Atom: an empty summary, the content") << atom(
+        R"(<entry><summary/><content type="html">&lt;p&gt;Content&lt;/p&gt;</content>)"
+        R"(<link href="/1"/></entry>)") << kFeedAddress << article("Content", "http://blog.example/1");
+    QTest::newRow("Atom: xhtml content, its paragraphs apart")
+        << atom(R"(<entry><content type="xhtml"><div xmlns="http://www.w3.org/1999/xhtml"><p>One)"
+                R"(<b>two</b></p><p>three</p></div></content><link href="/1"/></entry>)")
+        << kFeedAddress << article("Onetwo three", "http://blog.example/1");
+    QTest::newRow("Atom: content elsewhere holds no text")
+        << atom(R"(<entry><content src="http://blog.example/1.txt"/><link href="/1"/></entry>)")
+        << kFeedAddress << article("http://blog.example/1", "http://blog.example/1");
+    QTest::newRow("Atom: binary content holds no text")
+        << atom(R"(<entry><content type="image/png">iVBORw0KGgo=</content><link href="/1"/></entry>)")
+        << kFeedAddress << article("http://blog.example/1", "http://blog.example/1");
+    QTest::newRow("Atom: an empty title is a title")
+        << atom(R"(<entry><title/><summary>Text</summary><link href="/1"/></entry>)") << kFeedAddress
+        << article("", "http://blog.example/1");
+
+    // RSS 0.9x as it was written, and RSS 2.0 in a namespace.
+    const QByteArray netscape = R"(<!DOCTYPE rss PUBLIC "-//Netscape Communications//DTD RSS 0.91//EN" )"
+                                R"("http://my.netscape.com/publish/formats/rss-0.91.dtd">)";
+    const QByteArray besideChannel = "<channel><title>Blog</title><link>http://blog.example/</link></channel>"
+        + item("First", "/1") + item("Second", "/2");
+    QTest::newRow("RSS 0.91: items beside the channel")
+        << QByteArray(R"(<rss version="0.91">)" + besideChannel + "</rss>") << kFeedAddress << first;
+    QTest::newRow("RSS 0.91 by its document type alone: items beside the channel")
+        << QByteArray(netscape + "<rss>" + besideChannel + "</rss>") << kFeedAddress << first;
+    QTest::newRow("RSS 0.92: items in and beside the channel, in document order")
+        << QByteArray(R"(<rss version=" 0.92">)"
+               + QByteArray(besideChannel).replace("</channel>", item("In", "/0") + "</channel>") + "</rss>")
+        << kFeedAddress << article("In", "http://blog.example/0");
+    QTest::newRow("RSS 2.0: items beside the channel do not count")
+        << QByteArray(R"(<rss version="2.0">)" + besideChannel + "</rss>") << kFeedAddress << kParseFailed;
+    QTest::newRow("RSS 2.0 in Userland's namespace") << QByteArray(
+        R"(<rss version="2.0" xmlns="http://backend.userland.com/rss2"><channel>)" + item("First", "/1")
+        + "</channel></rss>") << kFeedAddress << first;
+    QTest::newRow("RSS 2.0 in a prefixed namespace")
+        << QByteArray(R"(<r:rss version="2.0" xmlns:r="http://backend.userland.com/rss2"><r:channel><r:item>)"
+                      R"(<r:title>First</r:title><r:link>/1</r:link></r:item></r:channel></r:rss>)")
+        << kFeedAddress << first;
+    QTest::newRow("RSS 2.0 in a namespace: other namespaces still do not match")
+        << QByteArray(R"(<rss version="2.0" xmlns="http://backend.userland.com/rss2")"
+                      R"( xmlns:dc="http://purl.org/dc/elements/1.1/"><channel><item><dc:title>No</dc:title>)"
+                      R"(<title>First</title><link>/1</link></item></channel></rss>)")
+        << kFeedAddress << first;
+
+    // At most 1,000 levels of elements, counted from the document element.
+    const auto nestedAfterAnItem = [](int levels) {
+        return "<rss><channel>" + item("First", "http://blog.example/1")
+            + QByteArray("<a>").repeated(levels - 2) + QByteArray("</a>").repeated(levels - 2)
+            + "</channel></rss>";
+    };
+    QTest::newRow("1,000 levels of elements") << nestedAfterAnItem(1000) << kFeedAddress << first;
+    QTest::newRow("1,001 levels of elements after a valid item")
+        << nestedAfterAnItem(1001) << kFeedAddress << kParseFailed;
+    QTest::newRow("100,000 levels of elements after a valid item")
+        << nestedAfterAnItem(100'000) << kFeedAddress << kParseFailed;
 }
 
 void TestFeedParser::formats()
@@ -290,6 +495,214 @@ void TestFeedParser::formats()
     QFETCH(QString, expected);
 
     QCOMPARE(describe(parseLatestArticle(body, sourceAt(address))), expected);
+}
+
+// JSON Feed 1.0 and 1.1, known by its opening brace or its media type.
+void TestFeedParser::jsonFeeds_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QString>("expected");
+
+    const QString first = article("First", "http://blog.example/1");
+    const auto feed
+        = [](const QByteArray &items, const QByteArray &version = "https://jsonfeed.org/version/1.1") {
+              return R"({"version": ")" + version
+                  + R"(", "title": "Blog", "home_page_url": "http://blog.example/",)" + R"( "items": [)"
+                  + items + "]}";
+          };
+    const QByteArray second = R"({"id": "2", "title": "Second", "url": "http://blog.example/2"})";
+    QTest::newRow("the first item") << feed(
+        R"({"id": "1", "title": "First", "url": "http://blog.example/1"}, )" + second)
+                                    << QByteArray() << first;
+    QTest::newRow("version 1, as application/feed+json, blanks and a mark first") << " \r\n\xEF\xBB\xBF"
+            + feed(R"({"id": "1", "title": " First\n", "url": " http://blog.example/1 "})",
+                "https://jsonfeed.org/version/1") << QByteArray("application/feed+json; charset=utf-8")
+                                                                                  << first;
+    QTest::newRow("text escaped as JSON writes it")
+        << feed(R"({"title": "Tom \u0026 \"Jerry\" \u4e2d\ud83d\ude00", "url": "http://blog.example/1"})")
+        << QByteArray() << article(QStringLiteral("Tom & \"Jerry\" 中😀"), "http://blog.example/1");
+    QTest::newRow("a relative url against the feed's address")
+        << feed(R"({"title": "First", "url": "../1"})") << QByteArray() << first;
+    QTest::newRow("external_url when there is no url")
+        << feed(R"({"title": "First", "external_url": "http://blog.example/1"})") << QByteArray() << first;
+    QTest::newRow("url before external_url") << feed(
+        R"({"title": "First", "external_url": "http://other.example/", "url": "http://blog.example/1"})")
+                                             << QByteArray() << first;
+    QTest::newRow("a url that is a number: external_url")
+        << feed(R"({"title": "First", "url": 42, "external_url": "http://blog.example/1"})") << QByteArray()
+        << first;
+    QTest::newRow("a javascript: url: external_url")
+        << feed(R"({"title": "First", "url": "javascript:void 0", "external_url": "http://blog.example/1"})")
+        << QByteArray() << first;
+    QTest::newRow("a javascript: url and nothing else")
+        << feed(R"({"title": "First", "url": "javascript:void 0"})") << QByteArray() << kParseFailed;
+    QTest::newRow("no url") << feed(R"({"id": "http://blog.example/1", "title": "First"})") << QByteArray()
+                            << kParseFailed;
+    QTest::newRow("a later item's url does not count")
+        << feed(R"({"title": "First"}, )" + second) << QByteArray() << kParseFailed;
+    QTest::newRow("no items") << QByteArray(R"({"version": "https://jsonfeed.org/version/1.1", "items": []})")
+                              << QByteArray() << kParseFailed;
+    QTest::newRow("items that are no array")
+        << QByteArray(R"({"items": {"title": "First", "url": "http://blog.example/1"}})") << QByteArray()
+        << kParseFailed;
+
+    // Items without a title.
+    QTest::newRow("no title: content_text")
+        << feed(
+               R"({"content_text": "Just a\n  short   note", "content_html": "<p>Other</p>", "summary": "S",)"
+               R"( "url": "http://blog.example/1"})")
+        << QByteArray() << article("Just a short note", "http://blog.example/1");
+    QTest::newRow("an empty title is none: content_html")
+        << feed(R"({"title": " ", "content_html": "<p>Hello <i>there</i></p><p>&amp; more</p>",)"
+                R"( "url": "http://blog.example/1"})")
+        << QByteArray() << article("Hello there & more", "http://blog.example/1");
+    QTest::newRow("no title: the summary")
+        << feed(R"({"summary": "A summary", "url": "http://blog.example/1"})") << QByteArray()
+        << article("A summary", "http://blog.example/1");
+    QTest::newRow("a title that is no string: the text")
+        << feed(R"({"title": 7, "content_text": "Text", "url": "http://blog.example/1"})") << QByteArray()
+        << article("Text", "http://blog.example/1");
+    QTest::newRow("no title and no text: the link")
+        << feed(R"({"content_html": "<img src='x.png'>", "url": "http://blog.example/1"})") << QByteArray()
+        << article("http://blog.example/1", "http://blog.example/1");
+    QTest::newRow("a title over 32768 characters")
+        << feed(R"({"title": ")" + QByteArray(32769, 'a') + R"(", "url": "http://blog.example/1"})")
+        << QByteArray() << kParseFailed;
+
+    // Not a JSON Feed.
+    QTest::newRow("an array") << QByteArray(R"([{"title": "First", "url": "http://blog.example/1"}])")
+                              << QByteArray("application/json") << kParseFailed;
+    QTest::newRow("a string") << QByteArray(R"("http://blog.example/1")")
+                              << QByteArray("application/feed+json") << kParseFailed;
+    QTest::newRow("cut short") << feed(R"({"title": "First", "url": "http://blog.example/1"})").chopped(2)
+                               << QByteArray() << kParseFailed;
+    QTest::newRow("text after the object") << feed(R"({"title": "First", "url": "http://blog.example/1"})")
+            + "{}" << QByteArray() << kParseFailed;
+    const auto nested = [&](int levels) {
+        return feed(R"({"title": "First", "url": "http://blog.example/1", "x": )"
+            + QByteArray("[").repeated(levels - 3) + QByteArray("]").repeated(levels - 3) + "}");
+    };
+    QTest::newRow("1,000 levels") << nested(1000) << QByteArray() << first;
+    QTest::newRow("1,001 levels") << nested(1001) << QByteArray() << kParseFailed;
+    QTest::newRow("10,000 levels") << nested(10'000) << QByteArray() << kParseFailed;
+    QTest::newRow("brackets inside strings are text") << feed(
+        R"({"title": "First", "url": "http://blog.example/1", "x": ")" + QByteArray("[{").repeated(5000)
+        + R"(\\"})") << QByteArray() << first;
+    QTest::newRow("16 MiB of items") << feed(R"({"title": "First", "url": "http://blog.example/1"})"
+        + QByteArray(
+            R"(, {"title": "Another item", "url": "http://blog.example/n", "content_html": "<p>text</p>"})")
+              .repeated(16 * 1024 * 1024 / 96))
+                                     << QByteArray() << first;
+
+    // XML served as JSON is still XML; a JSON Feed served as XML still JSON.
+    QTest::newRow("RSS under a JSON media type")
+        << rss(item("First", "http://blog.example/1")) << QByteArray("application/json") << first;
+    QTest::newRow("JSON Feed under an XML media type")
+        << feed(R"({"title": "First", "url": "http://blog.example/1"})") << QByteArray("text/xml") << first;
+}
+
+void TestFeedParser::jsonFeeds()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QString, expected);
+    FeedSource source = sourceAt(kFeedAddress);
+    source.encoding.contentType = contentType;
+
+    QCOMPARE(describe(parseLatestArticle(body, source)), expected);
+}
+
+// Code page labels read as browsers read them: each feed is written by
+// iconv in the encoding browsers take the label for, with characters that
+// only that encoding has, and named by the label alone.
+void TestFeedParser::codePagesAsBrowsersNameThem_data()
+{
+    QTest::addColumn<QByteArray>("label");
+    QTest::addColumn<QByteArray>("writtenIn"); // iconv's name of the bytes' encoding
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("labelInContentType"); // else in the XML declaration
+
+    QTest::newRow("KOI8-R") << QByteArray("koi8-r") << QByteArray("KOI8-R")
+                            << QStringLiteral("Новости: Привет, мир") << false;
+    QTest::newRow("IBM866 as cp866") << QByteArray("cp866") << QByteArray("IBM866")
+                                     << QStringLiteral("Привет, мир ░▒▓") << true;
+    QTest::newRow("windows-1251") << QByteArray("windows-1251") << QByteArray("WINDOWS-1251")
+                                  << QStringLiteral("Привет — «мир» №5") << false;
+    QTest::newRow("windows-874 under the label tis-620")
+        << QByteArray("tis-620") << QByteArray("WINDOWS-874") << QStringLiteral("ราคา €100… “ดี”") << false;
+    QTest::newRow("Shift_JIS: its Windows form, backslash and tilde as ASCII")
+        << QByteArray("Shift_JIS") << QByteArray("CP932") << QStringLiteral("日本①～ C:\\dir ~user") << true;
+    QTest::newRow("EUC-KR: windows-949's syllables")
+        << QByteArray("euc-kr") << QByteArray("CP949") << QStringLiteral("한국 똠방각하 햏") << false;
+    QTest::newRow("Big5 with the Hong Kong additions")
+        << QByteArray("big5") << QByteArray("BIG5-HKSCS") << QStringLiteral("中文 嘅咗") << false;
+    QTest::newRow("iso-8859-1 is windows-1252") << QByteArray("iso-8859-1") << QByteArray("WINDOWS-1252")
+                                                << QStringLiteral("Café “quoted” – 5 €") << false;
+    QTest::newRow("us-ascii is windows-1252")
+        << QByteArray("US-ASCII") << QByteArray("WINDOWS-1252") << QStringLiteral("naïve … ‰") << true;
+    QTest::newRow("iso-8859-1 on a byte windows-1252 leaves undefined: ISO-8859-1, as before")
+        << QByteArray("iso-8859-1") << QByteArray("ISO-8859-1") << QStringLiteral("A\u0081B é") << false;
+    QTest::newRow("EUC-JP: the Microsoft mapping browsers use")
+        << QByteArray("euc-jp") << QByteArray("EUC-JP-MS") << QStringLiteral("日本語～－∥") << false;
+    QTest::newRow("gb2312 is GB18030")
+        << QByteArray("gb2312") << QByteArray("GB18030") << QStringLiteral("中文 丂 €") << false;
+}
+
+namespace {
+
+// The text in the named encoding, by the system's iconv.
+QByteArray transcoded(const QString &text, const QByteArray &encoding)
+{
+    const iconv_t handle = iconv_open(encoding.constData(), "UTF-8");
+    if (handle == reinterpret_cast<iconv_t>(-1))
+        qFatal("iconv_open %s", encoding.constData());
+    QByteArray utf8 = text.toUtf8();
+    QByteArray out(utf8.size() * 4 + 16, '\0');
+    char *in = utf8.data();
+    size_t inLeft = size_t(utf8.size());
+    char *outAt = out.data();
+    size_t outLeft = size_t(out.size());
+    if (iconv(handle, &in, &inLeft, &outAt, &outLeft) == size_t(-1))
+        qFatal("%s has no %s", encoding.constData(), qPrintable(text));
+    iconv(handle, nullptr, nullptr, &outAt, &outLeft);
+    iconv_close(handle);
+    out.truncate(outAt - out.data());
+    return out;
+}
+
+} // namespace
+
+void TestFeedParser::codePagesAsBrowsersNameThem()
+{
+    QFETCH(QByteArray, label);
+    QFETCH(QByteArray, writtenIn);
+    QFETCH(QString, title);
+    QFETCH(bool, labelInContentType);
+    const QByteArray declaration = labelInContentType
+        ? QByteArray(R"(<?xml version="1.0"?>)")
+        : R"(<?xml version="1.0" encoding=")" + label + R"("?>)";
+    const QByteArray body = declaration + rss(item(transcoded(title, writtenIn), "http://blog.example/1"));
+    QVERIFY2(!QByteArrayView(body).isValidUtf8(), "the fixture must not pass for UTF-8");
+    FeedSource source = sourceAt(kFeedAddress);
+    source.encoding.contentType
+        = "application/rss+xml" + (labelInContentType ? "; charset=" + label : QByteArray());
+
+    QCOMPARE(describe(parseLatestArticle(body, source)), article(title, "http://blog.example/1"));
+}
+
+// A name the converter does not know would make a label fail every feed
+// that carries it.
+void TestFeedParser::everyLabelNamesAnEncodingTheConverterKnows()
+{
+    for (const CharsetLabel &entry : charsetLabelTable()) {
+        const QByteArray name(entry.converterName.data(), qsizetype(entry.converterName.size()));
+        QVERIFY2(platform::convertCharsetToUtf8("feed", name) == QByteArray("feed"), name.constData());
+        QCOMPARE(converterNameOfLabel(
+                     " " + QByteArray(entry.label.data(), qsizetype(entry.label.size())).toUpper()),
+            name);
+    }
+    QCOMPARE(converterNameOfLabel("x-no-such-label"), QByteArray());
 }
 
 // The parser takes the body in slices; wherever the document element ends,
@@ -342,8 +755,6 @@ void TestFeedParser::conformance_data()
         { "wellformed/base/http_item_link_base_content_location.xml", "Content-Location as base" },
         // RSS 2.0 reads only elements in no namespace, as it always has.
         { "wellformed/rss/item_dc_title.xml", "dc:title for a title" },
-        { "wellformed/namespace/rss2.0NSwithModules.xml", "RSS 2.0 in a default namespace" },
-        { "wellformed/namespace/rss2.0NSwithModulesNoDefNS.xml", "RSS 2.0 in a namespace" },
     };
     const QRegularExpression expectation(QStringLiteral(
         R"(entries\[0\]\['(title|link)'\] ==(?: entries\[\d\]\['\w+'\] ==)? ('(?:[^'\\]|\\.)*'|"(?:[^"\\]|\\.)*"))"));

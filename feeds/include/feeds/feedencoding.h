@@ -28,8 +28,13 @@ struct FeedText {
 // (no legacy text of any length passes for UTF-8 by accident, while UTF-8
 // feeds with a wrong label are common), and when the answer's charset does
 // not decode the body, the declaration's encoding is tried next. The blog's
-// listed encoding is tried last, only when neither label is there. gb2312
-// and gbk are read as GB18030, their superset, as browsers do.
+// listed encoding is tried last, only when neither label is there.
+//
+// Each label is read as browsers read it (charsetlabels.h: tis-620 as
+// windows-874, iso-8859-1 and us-ascii as windows-1252, euc-kr as
+// windows-949, ...), then, when that does not decode the body, as the
+// converter reads the name itself. gb2312 and gbk are read as GB18030, their
+// superset, as browsers do.
 //
 // White space before the XML declaration (with a byte-order mark after it)
 // is dropped; a leading byte-order mark never reaches the parser.

@@ -39,7 +39,8 @@ struct FeedSource {
 
 // The newest article's title and link, each on its own: nullopt where the
 // feed gives none by the rules below. nullopt as a whole when the body does
-// not decode or is not well-formed XML.
+// not decode or is not a well-formed document (XML, or for a JSON Feed a
+// JSON object).
 struct ArticleFields {
     std::optional<QString> title;
     std::optional<QString> link;
@@ -49,19 +50,33 @@ std::optional<ArticleFields> parseArticleFields(const QByteArray &body, const Fe
 // Both fields of parseArticleFields, or FeedParseFailed when either is
 // missing or longer than a note can carry (32768 characters).
 //
-// Formats, by the document element:
-// - rdf:RDF (RSS 1.0, and RSS 0.90 in its own namespace): the title and
-//   link of the first item child of the document element;
+// Formats: a JSON Feed by a body that opens with "{" (after blanks and a
+// byte-order mark) or, for a body that does not open as XML, by the
+// Content-Type application/feed+json or application/json; XML by the
+// document element:
+// - rdf:RDF (RSS 1.0, and RSS 0.90 in its own namespace): the first item
+//   child of the document element;
 // - an Atom 1.0 or 0.3 feed: the first entry, its title by its type (html
-//   reduced to plain text, xhtml as its text content) and the href of its
-//   first link with rel="alternate" or no rel;
-// - anything else, RSS 0.9x/2.0: the trimmed text content of the first
-//   channel/item/title and the first channel/item/link below the document
-//   element, each taken independently, in document order, only elements in
-//   no namespace matching; when no item has a link, the first item's guid
-//   stands in if it is a permalink holding a web address.
-// Title and link are trimmed. A link with a scheme stays as written; a
-// relative one is resolved against the xml:base in force, else the feed's
-// address. An empty RSS link stays empty. The bytes are decoded by
-// decodeFeedText, and the whole document must be well-formed XML.
+//   reduced to plain text, xhtml as its text content);
+// - anything else, RSS 0.9x/2.0: the first channel/item/title and the first
+//   channel/item/link below the document element, each taken independently,
+//   in document order. Elements in no namespace match, and those in the
+//   namespace of an rss document element that has one. In RSS 0.9x (by its
+//   version or its Netscape DOCTYPE, whose character entities are known
+//   without fetching it) an item beside the channel counts too.
+// - JSON Feed: the first of items.
+//
+// The link is the first candidate that is an http(s) address once resolved:
+// RSS's link element (an empty one is an empty link), then the first item's
+// Atom links, then its guid when a permalink; Atom's alternate links (or
+// links with no rel), text/html and untyped ones before other types, then
+// the entry's id; JSON's url, then external_url. A link with a scheme stays
+// as written; a relative one is resolved against the xml:base in force,
+// else the feed's address. No candidate: no link.
+//
+// An entry without a title (a JSON Feed's empty title counts as none) gets
+// one made of its text (RSS's description, Atom's summary or else its
+// content, JSON's content_text, content_html or summary): markup dropped,
+// blanks collapsed, cut at 80 characters with "…"; with no text, its link.
+// The bytes are decoded by decodeFeedText.
 FeedParseResult parseLatestArticle(const QByteArray &body, const FeedSource &source = {});

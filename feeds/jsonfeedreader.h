@@ -1,0 +1,17 @@
+#pragma once
+
+// JSON Feed (jsonfeed.org, versions 1 and 1.1) down to the fields of its
+// newest entry.
+
+#include "entryfields.h"
+#include "feeds/feedparser.h"
+
+#include <QByteArray>
+
+#include <optional>
+
+// The fields of the first item of a JSON Feed already in UTF-8: its title,
+// its url or else its external_url, and its content_text, content_html and
+// summary. nullopt when the text is not a JSON object, or nests deeper than
+// kDeepestNesting levels.
+std::optional<EntryFields> readJsonFeed(const QByteArray &utf8, const FeedSource &source);

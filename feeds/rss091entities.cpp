@@ -1,0 +1,118 @@
+// The character entities of the RSS 0.91 document type.
+
+#include "rss091entities.h"
+
+#include <array>
+
+namespace {
+
+// In the order of the characters they stand for, from U+00A0.
+constexpr std::array<std::string_view, 96> kLatin1Entities { {
+    "nbsp",
+    "iexcl",
+    "cent",
+    "pound",
+    "curren",
+    "yen",
+    "brvbar",
+    "sect",
+    "uml",
+    "copy",
+    "ordf",
+    "laquo",
+    "not",
+    "shy",
+    "reg",
+    "macr",
+    "deg",
+    "plusmn",
+    "sup2",
+    "sup3",
+    "acute",
+    "micro",
+    "para",
+    "middot",
+    "cedil",
+    "sup1",
+    "ordm",
+    "raquo",
+    "frac14",
+    "frac12",
+    "frac34",
+    "iquest",
+    "Agrave",
+    "Aacute",
+    "Acirc",
+    "Atilde",
+    "Auml",
+    "Aring",
+    "AElig",
+    "Ccedil",
+    "Egrave",
+    "Eacute",
+    "Ecirc",
+    "Euml",
+    "Igrave",
+    "Iacute",
+    "Icirc",
+    "Iuml",
+    "ETH",
+    "Ntilde",
+    "Ograve",
+    "Oacute",
+    "Ocirc",
+    "Otilde",
+    "Ouml",
+    "times",
+    "Oslash",
+    "Ugrave",
+    "Uacute",
+    "Ucirc",
+    "Uuml",
+    "Yacute",
+    "THORN",
+    "szlig",
+    "agrave",
+    "aacute",
+    "acirc",
+    "atilde",
+    "auml",
+    "aring",
+    "aelig",
+    "ccedil",
+    "egrave",
+    "eacute",
+    "ecirc",
+    "euml",
+    "igrave",
+    "iacute",
+    "icirc",
+    "iuml",
+    "eth",
+    "ntilde",
+    "ograve",
+    "oacute",
+    "ocirc",
+    "otilde",
+    "ouml",
+    "divide",
+    "oslash",
+    "ugrave",
+    "uacute",
+    "ucirc",
+    "uuml",
+    "yacute",
+    "thorn",
+    "yuml",
+} };
+
+} // namespace
+
+char32_t rss091EntityCharacter(std::string_view name)
+{
+    for (size_t i = 0; i < kLatin1Entities.size(); ++i) {
+        if (kLatin1Entities[i] == name)
+            return char32_t(0xA0 + i);
+    }
+    return 0;
+}

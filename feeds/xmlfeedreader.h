@@ -1,0 +1,18 @@
+#pragma once
+
+// The XML feed formats, RSS 0.9x and 2.0, RSS 1.0 and Atom, read as a stream
+// down to the fields of the newest entry.
+
+#include "entryfields.h"
+#include "feeds/feedparser.h"
+
+#include <QByteArray>
+
+#include <optional>
+
+// The fields of the newest entry of a document already in UTF-8, each
+// candidate link checked as it is met (feedlinks.h). nullopt when the
+// document is not well-formed, or refused: more text than its length allows
+// for after entity expansion, more than kDeepestNesting levels of elements,
+// a reference to an entity whose text cannot be known.
+std::optional<EntryFields> readXmlFeed(const QByteArray &utf8, const FeedSource &source);
