@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Start-up of the note program: the time from starting plimsor to its window
 # being shown, beside a bare Qt window of the same size (bench_bare_window), the
-# floor any Qt note pays. Both programs quit right after their first expose
+# floor any Qt window pays, and beside the same window showing one Chinese
+# label, the floor any Qt note with text pays: its first text makes Qt list the
+# system's fonts through fontconfig and open a CJK font, which an empty window
+# never does. All programs quit right after their first expose
 # (CORVANE_EXIT_WHEN_SHOWN=1), and the whole process is timed with a monotonic
-# clock. Runs are interleaved so that drift in the machine hits both alike.
+# clock. Runs are interleaved so that drift in the machine hits all alike.
 #
 # Usage: bench/note_startup.sh [build-dir] [runs]     (defaults: build, 10)
 # Runs under a private Xvfb when there is one, else on the offscreen platform.
@@ -71,18 +74,19 @@ perl -MTime::HiRes=clock_gettime,CLOCK_MONOTONIC -e '
   open(STDERR, ">>", "$work/programs.log") or die;
   my @cases = (
     [ "bare Qt window (floor)", "$work/plain", "$bin/bench_bare_window" ],
+    [ "bare, Chinese label",    "$work/plain", "$bin/bench_bare_window", undef, "--chinese-label" ],
     [ "plimsor",                "$work/plain", "$bin/plimsor" ],
     [ "plimsor with sound.wav", "$work/sound", "$bin/plimsor" ],
   );
   push @cases, [ "plimsor, media linked", "$work/plain", "$bin/plimsor", $media ] if $media;
   my (%ms, %cpu);
   sub run_once {
-    my ($label, $folder, $program, $preload) = @_;
+    my ($label, $folder, $program, $preload, @options) = @_;
     chdir $folder or die "$folder: $!\n";
     local $ENV{LD_PRELOAD} = $preload if $preload;
     my ($u0, $s0, $cu0, $cs0) = times;
     my $start = clock_gettime(CLOCK_MONOTONIC);
-    system($program, "博客", "文章", "http://example.invalid/a", "57", "abc") == 0
+    system($program, @options, "博客", "文章", "http://example.invalid/a", "57", "abc") == 0
       or do {
         print $console "$program failed ($?):\n";
         open(my $log, "<", "$work/programs.log") and print {$console} <$log>;
@@ -107,4 +111,5 @@ perl -MTime::HiRes=clock_gettime,CLOCK_MONOTONIC -e '
   }
   printf "plimsor / floor, median: %.2fx (goal: at most 1.15x)\n",
     $median{"plimsor"} / $median{"bare Qt window (floor)"};
+  printf "plimsor / Chinese label, median: %.2fx\n", $median{"plimsor"} / $median{"bare, Chinese label"};
 ' "$runs" "$bin" "$work" "$media_library"

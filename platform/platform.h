@@ -11,9 +11,12 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
+class QObject;
 class QWindow;
 
 namespace platform {
@@ -209,6 +212,15 @@ void placeLayerSurface(QWindow *window, int fromRight, int fromBottom, bool over
 // a single click. Qt shows its icons through such a host whenever one is
 // registered on the session bus.
 bool trayReportsDoubleClicks();
+
+// Watches for the network coming up, where the desktop reports it
+// (NetworkManager's StateChanged signal on the system bus turning to full
+// connectivity), and calls `cameUp` on the calling thread each time it does,
+// for as long as the returned object lives. Listening asks nothing that could
+// hold the thread up: the signal is taken from whoever sends it, so that no
+// question about NetworkManager's bus name is needed, and no answer is
+// awaited. Where the desktop reports nothing, `cameUp` never runs.
+std::unique_ptr<QObject> watchNetworkComingUp(std::function<void()> cameUp);
 
 // ---- Starting with the desktop session (corvane_platform) ----
 // An autostart entry is a desktop entry that the session starts at login; on

@@ -34,6 +34,8 @@ packages=(
   dbus-daemon weston xwayland qt6-wayland
   # a window manager for the notes under Xvfb: frames, places, full screen
   openbox
+  # the accessibility bus and registry a screen reader talks to the note through
+  at-spi2-core
   # GNOME's do-not-disturb switch, which the note tests read through gsettings
   libglib2.0-bin gsettings-desktop-schemas
   # the user's idle time and the active window on X11, read through Qt's X connection

@@ -9,6 +9,7 @@
 #include "messageboxes.h"
 #include "overloaded.h"
 #include "peruserfolder.h"
+#include "platform.h"
 #include "programicon.h"
 #include "radiogroup.h"
 #include "serviceclient.h"
@@ -356,6 +357,28 @@ void TForm1::startAtLogin()
     // user's to mend, and tries would not mend it.
     m_retryingAtLogin = m_accountCheck.joinable();
     m_failedLoginTries = 0;
+    m_earlyTryAllowed = true;
+    if (m_retryingAtLogin)
+        m_networkWatch = platform::watchNetworkComingUp([this] { networkCameUp(); });
+}
+
+// Where the desktop says the network has come up, the next try is made at
+// once instead of when its wait ends. One such early try between two tries
+// of the clock: a connection that comes and goes every few seconds must not
+// turn the waits into a stream of checks.
+void TForm1::networkCameUp()
+{
+    if (!m_retryingAtLogin || !m_earlyTryAllowed || working || m_accountCheck.joinable())
+        return;
+    m_earlyTryAllowed = false;
+    m_retryClock->stop();
+    retryAtLogin();
+}
+
+void TForm1::retryAtLoginWhenDue()
+{
+    m_earlyTryAllowed = true;
+    retryAtLogin();
 }
 
 // The try is a Start as a click makes it, from the state a failed check left
@@ -374,6 +397,7 @@ void TForm1::endLoginRetries()
 {
     m_retryingAtLogin = false;
     m_retryClock->stop();
+    m_networkWatch.reset();
 }
 
 void TForm1::accountChecked(const AccountCheckOutcome &outcome)
@@ -397,7 +421,7 @@ void TForm1::accountChecked(const AccountCheckOutcome &outcome)
                 AddStatus(StatusText::accountCheckUnreachable);
                 if (m_retryingAtLogin)
                     m_retryClock->startOnce(
-                        loginRetryDelay(++m_failedLoginTries), [this] { retryAtLogin(); });
+                        loginRetryDelay(++m_failedLoginTries), [this] { retryAtLoginWhenDue(); });
             },
             [this](const ServiceReplyUnreadable &unreadable) { showErrorBox(this, unreadable.message); },
             [this](const ServiceRefused &refusal) { AddStatus(refusal.message); },

@@ -131,6 +131,8 @@ private:
     void startWorker();
     void userClickedStartStop();
     void retryAtLogin();
+    void retryAtLoginWhenDue();
+    void networkCameUp();
     void endLoginRetries();
     void endWorkerAtShutdown();
 
@@ -159,4 +161,8 @@ private:
     RetryClock *m_retryClock = &m_retryTimer;
     bool m_retryingAtLogin = false;
     int m_failedLoginTries = 0;
+    // While the tries go on: the desktop's word that the network came up,
+    // and whether it may bring the next try forward.
+    std::unique_ptr<QObject> m_networkWatch;
+    bool m_earlyTryAllowed = true;
 };

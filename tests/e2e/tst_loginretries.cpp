@@ -4,10 +4,17 @@
 // of the user's ends the tries, and a click's own check is never retried. The
 // test fires the window's retry clock itself instead of waiting minutes; the
 // service refuses connections (nothing listens on its port) until it is up.
+// Where NetworkManager says the network came up, the next try comes at once;
+// here a stand-in on a private bus, which the process takes for the system
+// bus, says so.
 
+#include "desktopservices.h"
 #include "loginretries.h"
 #include "mainwindowrun.h"
 #include "statustexts.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
 
 #include <optional>
 
@@ -20,6 +27,15 @@ const QString checking = StatusText::checkingAccount;
 const QString unreachable = StatusText::accountCheckUnreachable;
 const QString startCaption = StatusText::startCaption;
 constexpr int waitBound = 10000;
+// Long enough for a signal on the bus to reach the window, which then starts
+// a check at once or not at all.
+constexpr int signalSettleMs = 1000;
+
+// NetworkManager's states (NMState) the window goes by.
+constexpr uint disconnected = 20;
+constexpr uint connectedLocally = 50;
+constexpr uint connectedToSite = 60;
+constexpr uint connectedGlobally = 70;
 
 // The tries' clock, fired by the test.
 class ManualRetryClock : public RetryClock {
@@ -56,7 +72,40 @@ QByteArray refusingAddress()
 class TestLoginRetries : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<PrivateSessionBus> systemBus;
+    std::unique_ptr<ScopedEnv> systemBusAddress;
+
+    // NetworkManager's word on the system bus, as it sends it on each change.
+    void reportNetworkState(uint state)
+    {
+        QDBusConnection networkManager
+            = QDBusConnection::connectToBus(systemBus->address(), QStringLiteral("network-manager"));
+        QVERIFY(networkManager.send(
+            QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/NetworkManager"),
+                QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("StateChanged"))
+            << state));
+    }
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        systemBus = std::make_unique<PrivateSessionBus>();
+        QVERIFY2(systemBus->isRunning(), qPrintable(systemBus->error()));
+        // Before anything in the process asks for the system bus.
+        systemBusAddress
+            = std::make_unique<ScopedEnv>("DBUS_SYSTEM_BUS_ADDRESS", systemBus->address().toUtf8());
+        QDBusConnection networkManager
+            = QDBusConnection::connectToBus(systemBus->address(), QStringLiteral("network-manager"));
+        QVERIFY(networkManager.registerService(QStringLiteral("org.freedesktop.NetworkManager")));
+    }
+
+    void cleanupTestCase()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("network-manager"));
+        systemBusAddress.reset();
+        systemBus.reset();
+    }
+
     void waitsDoubleUpToAQuarterHour_data()
     {
         QTest::addColumn<int>("failedTries");
@@ -108,8 +157,53 @@ private Q_SLOTS:
         QVERIFY(run.boxes.boxes.isEmpty());
     }
 
+    // The network coming up brings the next try forward, once between two
+    // tries of the clock however often the connection comes and goes; a
+    // connection that reaches no further than the local network or the site
+    // brings nothing forward.
+    void theNetworkComingUpTriesAtOnce()
+    {
+        MainWindowRun run;
+        run.serve({});
+        std::optional<ScopedEnv> networkDown(std::in_place, "CORVANE_SERVICE_HOST", refusingAddress());
+        ManualRetryClock clock;
+        run.openWindow();
+        run.form->setRetryClockForTesting(&clock);
+        run.form->startAtLogin();
+        run.waitForAccountCheck();
+
+        for (const uint state : { connectedLocally, connectedToSite, disconnected, connectedToSite })
+            reportNetworkState(state);
+        QTest::qWait(signalSettleMs);
+        QCOMPARE(run.log(), QStringList({ checking, unreachable }));
+
+        // A flapping connection, the service still out of reach.
+        for (int flap = 0; flap < 10; ++flap) {
+            reportNetworkState(connectedGlobally);
+            reportNetworkState(disconnected);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 3, waitBound);
+        run.waitForAccountCheck();
+        QTest::qWait(signalSettleMs);
+        QCOMPARE(run.log(), QStringList({ checking, unreachable, checking, unreachable }));
+        QCOMPARE(clock.delays, (QList<milliseconds> { minutes(1), minutes(2) }));
+        QVERIFY(clock.isPending());
+
+        // The clock's try lets the next network news count again.
+        clock.fire();
+        run.waitForAccountCheck();
+        QCOMPARE(run.log().size(), 6);
+        networkDown.reset();
+        reportNetworkState(connectedGlobally);
+        QTRY_VERIFY_WITH_TIMEOUT(run.log().contains(StatusText::enterWorker), waitBound);
+        QCOMPARE(run.log().mid(6, 3), QStringList({ checking, "欢迎使用！", StatusText::enterWorker }));
+        QVERIFY(!clock.isPending());
+        QCOMPARE(clock.delays.size(), 3);
+    }
+
     // A click while the window waits for its next try: the click does what
-    // it always does (here it resets the button), and no try follows.
+    // it always does (here it resets the button), and no try follows, not
+    // even when the network comes up.
     void aClickEndsTheRetries()
     {
         MainWindowRun run;
@@ -123,6 +217,9 @@ private Q_SLOTS:
         QVERIFY(clock.isPending());
 
         run.clickStartStop();
+        reportNetworkState(disconnected);
+        reportNetworkState(connectedGlobally);
+        QTest::qWait(signalSettleMs);
 
         QCOMPARE(run.caption(), startCaption);
         QVERIFY(!clock.isPending());

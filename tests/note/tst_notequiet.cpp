@@ -8,6 +8,7 @@
 #include "desktopservices.h"
 #include "notefixtures.h"
 #include "processcode.h"
+#include "standinnotifications.h"
 #include "tempworkdir.h"
 #include "x11notes.h"
 
@@ -42,17 +43,6 @@ qulonglong activeWindow(const QString &display)
 }
 
 } // namespace
-
-// The notification service of a desktop session, as far as the note asks it.
-class StandInNotifications : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-    Q_PROPERTY(bool Inhibited READ isInhibited)
-
-public:
-    bool inhibited = false;
-    bool isInhibited() const { return inhibited; }
-};
 
 class TestNoteQuiet : public QObject {
     Q_OBJECT

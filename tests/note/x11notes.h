@@ -15,6 +15,8 @@
 namespace x11notes {
 
 constexpr int toolBound = 20000;
+// The article of every note the tests start.
+inline const QString noteArticle = QStringLiteral("文章");
 
 inline QString plimsorPath()
 {
@@ -87,7 +89,7 @@ public:
         m_process.setWorkingDirectory(workDir);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(plimsorPath(),
-            { title, QStringLiteral("文章"), QStringLiteral("http://example.invalid/a"), QStringLiteral("57"),
+            { title, noteArticle, QStringLiteral("http://example.invalid/a"), QStringLiteral("57"),
                 QStringLiteral("abc") });
         m_process.waitForStarted(toolBound);
     }

@@ -1,5 +1,7 @@
 #include "desktopservices.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -59,6 +61,53 @@ PrivateSessionBus::PrivateSessionBus()
     if (start(QStringLiteral("dbus-daemon"),
             { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address") }))
         m_address = QString::fromUtf8(firstLine(startTimeoutMs));
+}
+
+AccessibilityBus::AccessibilityBus(const QString &sessionBusAddress)
+{
+    if (!m_runtimeDir.isValid()) {
+        fail(QStringLiteral("no temporary runtime folder"));
+        return;
+    }
+    QFile::setPermissions(m_runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The launcher makes its socket in the runtime folder, under a name
+    // taken from the X display when there is one; without a display and in
+    // a folder of its own it meets no other test's bus.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBusAddress);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    if (!start(
+            QStringLiteral("/usr/libexec/at-spi-bus-launcher"), { QStringLiteral("--launch-immediately") }))
+        return;
+
+    const QString connectionName = QStringLiteral("a11y-launcher-") + m_runtimeDir.path();
+    QDBusConnection session = QDBusConnection::connectToBus(sessionBusAddress, connectionName);
+    const QDBusMessage getAddress = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    QDeadlineTimer deadline(startTimeoutMs);
+    // Asked only once the launcher owns its name: asked earlier, the session
+    // bus would start a second launcher of its own for the question.
+    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        const QDBusMessage owned
+            = session.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                               QStringLiteral("/org/freedesktop/DBus"),
+                               QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"))
+                    << QStringLiteral("org.a11y.Bus"),
+                QDBus::Block, startTimeoutMs);
+        if (owned.type() == QDBusMessage::ReplyMessage && owned.arguments().value(0).toBool()) {
+            const QDBusMessage reply = session.call(getAddress, QDBus::Block, startTimeoutMs);
+            m_address = reply.arguments().value(0).toString();
+            break;
+        }
+        m_process.waitForFinished(100);
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
+    if (m_address.isEmpty())
+        fail(QStringLiteral("at-spi-bus-launcher gave no accessibility bus"));
 }
 
 VirtualX11Display::VirtualX11Display(QSize screen)

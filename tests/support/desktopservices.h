@@ -2,11 +2,11 @@
 
 // The desktop services a test starts for itself, each one Debian's own
 // program in a process of its own, ended with the object: a private D-Bus
-// session bus, an X server without a screen, a window manager for it, and
+// session bus, an X server without a screen, a window manager for it,
 // headless Wayland compositors (weston with XWayland; sway, which offers
-// layer surfaces). None of them needs the machine's session;
-// each one a test needs must be there, so a failure to start is an error with
-// the reason, never a quiet skip.
+// layer surfaces) and at-spi2-core's accessibility bus. None of them needs
+// the machine's session; each one a test needs must be there, so a failure
+// to start is an error with the reason, never a quiet skip.
 
 #include <QProcess>
 #include <QSize>
@@ -47,6 +47,22 @@ public:
     QString address() const { return m_address; }
 
 private:
+    QString m_address;
+};
+
+// at-spi2-core's bus launcher on a session bus, as a desktop session runs
+// it: it owns org.a11y.Bus there and starts the accessibility bus, a
+// dbus-daemon of its own, on which the registry (at-spi2-registryd) is
+// started as the first program asks for it. Constructed once the
+// accessibility bus takes connections.
+class AccessibilityBus : public DesktopService {
+public:
+    explicit AccessibilityBus(const QString &sessionBusAddress);
+    // The accessibility bus, as org.a11y.Bus gives it to programs.
+    QString address() const { return m_address; }
+
+private:
+    QTemporaryDir m_runtimeDir;
     QString m_address;
 };
 
