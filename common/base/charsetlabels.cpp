@@ -1,5 +1,5 @@
-// The label table of the WHATWG Encoding Standard (encoding.spec.whatwg.org,
-// "Names and labels"), with the name glibc's iconv gives each encoding.
+// The label table of the WHATWG Encoding Standard (its section "Names and
+// labels"), with the name glibc's iconv gives each encoding.
 
 #include "charsetlabels.h"
 
