@@ -11,6 +11,7 @@
 #include "desktopservices.h"
 #include "loginretries.h"
 #include "mainwindowrun.h"
+#include "refusingport.h"
 #include "statustexts.h"
 
 #include <QDBusConnection>
@@ -59,13 +60,6 @@ public:
 private:
     std::function<void()> m_due;
 };
-
-// An address on 127.0.0.1 where nothing listens any more.
-QByteArray refusingAddress()
-{
-    const LoopbackServer gone;
-    return gone.hostAndPort();
-}
 
 } // namespace
 
@@ -131,7 +125,8 @@ private Q_SLOTS:
     {
         MainWindowRun run;
         run.serve({});
-        std::optional<ScopedEnv> networkDown(std::in_place, "CORVANE_SERVICE_HOST", refusingAddress());
+        const RefusingPort down;
+        std::optional<ScopedEnv> networkDown(std::in_place, "CORVANE_SERVICE_HOST", down.hostAndPort());
         ManualRetryClock clock;
         run.openWindow();
         run.form->setRetryClockForTesting(&clock);
@@ -165,7 +160,8 @@ private Q_SLOTS:
     {
         MainWindowRun run;
         run.serve({});
-        std::optional<ScopedEnv> networkDown(std::in_place, "CORVANE_SERVICE_HOST", refusingAddress());
+        const RefusingPort down;
+        std::optional<ScopedEnv> networkDown(std::in_place, "CORVANE_SERVICE_HOST", down.hostAndPort());
         ManualRetryClock clock;
         run.openWindow();
         run.form->setRetryClockForTesting(&clock);
@@ -208,7 +204,8 @@ private Q_SLOTS:
     {
         MainWindowRun run;
         run.serve({});
-        ScopedEnv networkDown("CORVANE_SERVICE_HOST", refusingAddress());
+        const RefusingPort down;
+        ScopedEnv networkDown("CORVANE_SERVICE_HOST", down.hostAndPort());
         ManualRetryClock clock;
         run.openWindow();
         run.form->setRetryClockForTesting(&clock);
@@ -231,7 +228,8 @@ private Q_SLOTS:
     {
         MainWindowRun run;
         run.serve({});
-        ScopedEnv networkDown("CORVANE_SERVICE_HOST", refusingAddress());
+        const RefusingPort down;
+        ScopedEnv networkDown("CORVANE_SERVICE_HOST", down.hostAndPort());
         ManualRetryClock clock;
         run.openWindow();
         run.form->setRetryClockForTesting(&clock);

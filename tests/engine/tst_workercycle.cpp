@@ -4,6 +4,7 @@
 // the arguments it would have been started with.
 
 #include "compressedbody.h"
+#include "refusingport.h"
 #include "workerrun.h"
 
 #include <QtTest>
@@ -313,12 +314,8 @@ private Q_SLOTS:
     void unreachableServiceEndsTheWorker()
     {
         WorkerRun f(100);
-        quint16 closedPort = 0;
-        {
-            LoopbackServer gone;
-            closedPort = gone.port();
-        }
-        const ScopedEnv unreachable("CORVANE_SERVICE_HOST", "127.0.0.1:" + QByteArray::number(closedPort));
+        const RefusingPort closed;
+        const ScopedEnv unreachable("CORVANE_SERVICE_HOST", closed.hostAndPort());
         QVERIFY(f.run());
         QCOMPARE(f.host.lines(), QStringList({ S::enterWorker, S::serviceUnreachable, S::exitWorker }));
     }

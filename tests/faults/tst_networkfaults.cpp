@@ -8,6 +8,7 @@
 // bounded: the client's waits are cut to a second.
 
 #include "loopbackproxy.h"
+#include "refusingport.h"
 #include "scopedenv.h"
 #include "testcertificates.h"
 #include "workerrun.h"
@@ -206,11 +207,9 @@ void TestNetworkFaults::aFeedThroughTheUsersProxy()
     behaviour.silent = silent;
     proxy.setBehaviour(behaviour);
     QByteArray proxyAddress = proxy.address(scheme);
-    if (!reachable) {
-        // A port that was just free again: nothing listens there.
-        const quint16 closedPort = [] { return LoopbackServer().port(); }();
-        proxyAddress = scheme + "://127.0.0.1:" + QByteArray::number(closedPort);
-    }
+    const RefusingPort closed;
+    if (!reachable)
+        proxyAddress = scheme + "://" + closed.hostAndPort();
     const ScopedEnv httpsProxy("https_proxy", proxyAddress);
     const ScopedEnv exempt("no_proxy", QByteArray("127.0.0.1"));
 

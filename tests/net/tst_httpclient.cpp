@@ -9,6 +9,7 @@
 #include "httprequest.h"
 #include "loopbackserver.h"
 #include "net/httpclient.h"
+#include "refusingport.h"
 #include "testcertificates.h"
 
 #include <QtTest>
@@ -593,16 +594,10 @@ void TestHttpClient::failures()
 
     LoopbackServer server;
     server.setHandler([reply](const RecordedRequest &) { return reply; });
-    QString closedAddress;
-    QString closedPort;
-    {
-        LoopbackServer gone;
-        closedAddress = gone.url("");
-        closedPort = QString::number(gone.port());
-    }
+    const RefusingPort closed;
     address.replace("{server}", server.url(""))
-        .replace("{closed}", closedAddress)
-        .replace("{closedPort}", closedPort);
+        .replace("{closed}", closed.url(""))
+        .replace("{closedPort}", QString::number(closed.port()));
     HttpClient client;
     HttpLimits limits = patientLimits();
     limits.maxServiceBodyBytes = limits.maxFeedBodyBytes = 256 * 1024;

@@ -9,6 +9,7 @@
 #include "loopbackserver.h"
 #include "net/httpclient.h"
 #include "proxychoice.h"
+#include "refusingport.h"
 #include "scopedenv.h"
 #include "testcertificates.h"
 
@@ -60,7 +61,6 @@ QByteArray shownChoice(const ProxyChoice &choice)
     return "unusable";
 }
 
-// A port on 127.0.0.1 where nothing listens.
 // A stand-in for the desktop's proxy settings for the life of the object,
 // counting the questions; hang() makes it hold every question until the
 // object goes. The desktop's own settings are back afterwards.
@@ -115,14 +115,6 @@ private:
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
-
-quint16 closedPort()
-{
-    auto server = std::make_unique<LoopbackServer>();
-    const quint16 port = server->port();
-    server.reset();
-    return port;
-}
 
 } // namespace
 
@@ -582,8 +574,9 @@ void TestProxy::failures()
     behaviour.silent = silent;
     proxy.setBehaviour(behaviour);
     QByteArray proxyAddress = proxy.address(proxyScheme, userInfo);
+    const RefusingPort closed;
     if (!reachable)
-        proxyAddress.replace(QByteArray::number(proxy.port()), QByteArray::number(closedPort()));
+        proxyAddress.replace(QByteArray::number(proxy.port()), QByteArray::number(closed.port()));
     const CaseEnvironment environment("all_proxy=" + proxyAddress);
 
     // A stall in the handshake must end at the connect bound, one in the
