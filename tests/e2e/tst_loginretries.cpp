@@ -61,6 +61,23 @@ private:
     std::function<void()> m_due;
 };
 
+// A window whose service refuses every connection until networkDown is
+// reset, with the tries' clock in the test's hands.
+struct OfflineWindow {
+    MainWindowRun run;
+    const RefusingPort down;
+    std::optional<ScopedEnv> networkDown;
+    ManualRetryClock clock;
+
+    OfflineWindow()
+    {
+        run.serve({});
+        networkDown.emplace("CORVANE_SERVICE_HOST", down.hostAndPort());
+        run.openWindow();
+        run.form->setRetryClockForTesting(&clock);
+    }
+};
+
 } // namespace
 
 class TestLoginRetries : public QObject {
@@ -123,13 +140,8 @@ private Q_SLOTS:
 
     void startAtLoginOutlastsALateNetwork()
     {
-        MainWindowRun run;
-        run.serve({});
-        const RefusingPort down;
-        std::optional<ScopedEnv> networkDown(std::in_place, "CORVANE_SERVICE_HOST", down.hostAndPort());
-        ManualRetryClock clock;
-        run.openWindow();
-        run.form->setRetryClockForTesting(&clock);
+        OfflineWindow offline;
+        auto &[run, down, networkDown, clock] = offline;
 
         run.form->startAtLogin();
         run.waitForAccountCheck();
@@ -158,13 +170,8 @@ private Q_SLOTS:
     // brings nothing forward.
     void theNetworkComingUpTriesAtOnce()
     {
-        MainWindowRun run;
-        run.serve({});
-        const RefusingPort down;
-        std::optional<ScopedEnv> networkDown(std::in_place, "CORVANE_SERVICE_HOST", down.hostAndPort());
-        ManualRetryClock clock;
-        run.openWindow();
-        run.form->setRetryClockForTesting(&clock);
+        OfflineWindow offline;
+        auto &[run, down, networkDown, clock] = offline;
         run.form->startAtLogin();
         run.waitForAccountCheck();
 
@@ -178,7 +185,8 @@ private Q_SLOTS:
             reportNetworkState(connectedGlobally);
             reportNetworkState(disconnected);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), 3, waitBound);
+        // The early try may be over before the log is looked at.
+        QTRY_VERIFY_WITH_TIMEOUT(run.log().size() >= 3, waitBound);
         run.waitForAccountCheck();
         QTest::qWait(signalSettleMs);
         QCOMPARE(run.log(), QStringList({ checking, unreachable, checking, unreachable }));
@@ -202,13 +210,8 @@ private Q_SLOTS:
     // even when the network comes up.
     void aClickEndsTheRetries()
     {
-        MainWindowRun run;
-        run.serve({});
-        const RefusingPort down;
-        ScopedEnv networkDown("CORVANE_SERVICE_HOST", down.hostAndPort());
-        ManualRetryClock clock;
-        run.openWindow();
-        run.form->setRetryClockForTesting(&clock);
+        OfflineWindow offline;
+        auto &[run, down, networkDown, clock] = offline;
         run.form->startAtLogin();
         run.waitForAccountCheck();
         QVERIFY(clock.isPending());
@@ -226,13 +229,8 @@ private Q_SLOTS:
     // Started by hand, a check that cannot reach the service stays failed.
     void aClickOfItsOwnIsNotRetried()
     {
-        MainWindowRun run;
-        run.serve({});
-        const RefusingPort down;
-        ScopedEnv networkDown("CORVANE_SERVICE_HOST", down.hostAndPort());
-        ManualRetryClock clock;
-        run.openWindow();
-        run.form->setRetryClockForTesting(&clock);
+        OfflineWindow offline;
+        auto &[run, down, networkDown, clock] = offline;
 
         run.clickStartStop();
         run.waitForAccountCheck();
