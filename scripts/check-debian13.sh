@@ -134,6 +134,7 @@ chroot "$root" /usr/bin/env -i \
     DEBIAN_FRONTEND=noninteractive \
     CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR=/var/cache/ccache CCACHE_BASEDIR=/src \
     CORVANE_CORPORA_DIR=/src/shared/corpora \
+    CORVANE_WARNINGS_AS_ERRORS="${CORVANE_WARNINGS_AS_ERRORS:-OFF}" \
     bash -c 'cd /src/corvane && echo "Debian $(cat /etc/debian_version)" && bash scripts/test.sh' ||
     fail "the tests failed on Debian 13 (after $((SECONDS - started)) s)"
 step_done "building and testing"

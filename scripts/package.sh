@@ -9,7 +9,8 @@
 # protector, full RELRO with immediate binding (-z now) and PIE. Only this
 # build: the normal, sanitizer and fuzz builds keep their own flags.
 #
-# Environment: CMAKE_CXX_COMPILER_LAUNCHER (e.g. ccache) is honoured as usual.
+# Environment: CMAKE_CXX_COMPILER_LAUNCHER (e.g. ccache) is honoured as usual;
+# CORVANE_WARNINGS_AS_ERRORS=ON makes every compiler warning an error (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +27,7 @@ ldflags=$(flag LDFLAGS)
 # Given on every run, so that a tree configured before keeps up with them.
 cmake -S . -B "$tree" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR="${CORVANE_WARNINGS_AS_ERRORS:-OFF}" \
     -DCMAKE_INSTALL_PREFIX=/usr \
     -DCMAKE_CXX_FLAGS="$cxxflags" \
     -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \

@@ -2,6 +2,7 @@
 # Builds the tests with sanitizers and runs them.
 #
 # Usage: scripts/sanitize.sh [asan|tsan|all]   (default: all)
+# Both presets make every compiler warning an error.
 #   asan  AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, with
 #         libstdc++'s own checks (an empty container popped, an index out of range), the
 #         whole test suite (preset "asan", build-asan/)
@@ -34,6 +35,7 @@ jobs=${CORVANE_JOBS:-$(nproc)}
 tsan_tests='^(engine_(workercycle|serviceclient|feedreader)|net_httpclient|ui_.*|e2e_.*|faults_.*)$'
 
 bash scripts/install-deps.sh
+source scripts/compiler-cache.sh
 
 reports_root=$(mktemp -d "${TMPDIR:-/tmp}/corvane-sanitize.XXXXXX")
 trap 'rm -rf "$reports_root"' EXIT
