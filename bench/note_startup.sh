@@ -109,7 +109,7 @@ perl -MTime::HiRes=clock_gettime,CLOCK_MONOTONIC -e '
     $median{$label} = $n % 2 ? $t[$n / 2] : ($t[$n / 2 - 1] + $t[$n / 2]) / 2;
     printf "%-24s %6.1f ms %6.1f ms %6.1f ms %7.0f ms\n", $label, $median{$label}, $t[0], $t[-1], $cpu{$label} / $n;
   }
-  printf "plimsor / floor, median: %.2fx (goal: at most 1.15x)\n",
+  printf "plimsor / floor, median: %.2fx (goal: at most 1.1x)\n",
     $median{"plimsor"} / $median{"bare Qt window (floor)"};
   printf "plimsor / Chinese label, median: %.2fx\n", $median{"plimsor"} / $median{"bare, Chinese label"};
 ' "$runs" "$bin" "$work" "$media_library"
