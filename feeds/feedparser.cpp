@@ -5,6 +5,7 @@
 
 #include "entrytext.h"
 #include "jsonfeedreader.h"
+#include "overloaded.h"
 #include "xmlfeedreader.h"
 
 #include <QByteArrayView>
@@ -66,29 +67,62 @@ std::optional<QString> titleOf(const EntryFields &entry)
     return std::nullopt;
 }
 
-} // namespace
-
-std::optional<ArticleFields> parseArticleFields(const QByteArray &body, const FeedSource &source)
+// The fields, or why the body is no document they can be read from.
+std::variant<ArticleFields, FeedParseFailed> readArticleFields(
+    const QByteArray &body, const FeedSource &source)
 {
     // All or nothing: one byte sequence that does not decode in the feed's
     // encoding (an overlong form, a surrogate, a sequence cut short) and
     // there is no text to parse.
     const std::optional<FeedText> text = decodeFeedText(body, source.encoding);
     if (!text)
-        return std::nullopt;
-    const std::optional<EntryFields> entry = isJsonFeed(text->utf8, source.encoding.contentType)
+        return FeedParseFailed { QStringLiteral("the body does not decode in the feed's encoding") };
+    std::variant<EntryFields, FeedParseFailed> entry = isJsonFeed(text->utf8, source.encoding.contentType)
         ? readJsonFeed(text->utf8.sliced(firstCharacter(text->utf8)), source)
         : readXmlFeed(text->utf8, source);
-    if (!entry)
-        return std::nullopt;
-    return ArticleFields { titleOf(*entry), entry->link };
+    return std::visit(overloaded {
+                          [](const EntryFields &fields) -> std::variant<ArticleFields, FeedParseFailed> {
+                              return ArticleFields { titleOf(fields), fields.link };
+                          },
+                          [](FeedParseFailed &failed) -> std::variant<ArticleFields, FeedParseFailed> {
+                              return std::move(failed);
+                          },
+                      },
+        entry);
+}
+
+// Why a field the note needs is unusable; nullopt when it is usable.
+std::optional<QString> fieldProblem(const std::optional<QString> &field, QLatin1String name)
+{
+    if (!field)
+        return QStringLiteral("the newest entry has no %1").arg(name);
+    if (field->size() > kLongestField)
+        return QStringLiteral("the newest entry's %1 is over %2 characters").arg(name).arg(kLongestField);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ArticleFields> parseArticleFields(const QByteArray &body, const FeedSource &source)
+{
+    std::variant<ArticleFields, FeedParseFailed> read = readArticleFields(body, source);
+    if (auto *fields = std::get_if<ArticleFields>(&read))
+        return std::move(*fields);
+    return std::nullopt;
 }
 
 FeedParseResult parseLatestArticle(const QByteArray &body, const FeedSource &source)
 {
-    std::optional<ArticleFields> fields = parseArticleFields(body, source);
-    if (!fields || !fields->title || !fields->link || fields->title->size() > kLongestField
-        || fields->link->size() > kLongestField)
-        return FeedParseFailed {};
-    return LatestArticle { std::move(*fields->title), std::move(*fields->link) };
+    std::variant<ArticleFields, FeedParseFailed> read = readArticleFields(body, source);
+    return std::visit(overloaded {
+                          [](FeedParseFailed &failed) -> FeedParseResult { return std::move(failed); },
+                          [](ArticleFields &fields) -> FeedParseResult {
+                              if (const auto problem = fieldProblem(fields.title, QLatin1String("title")))
+                                  return FeedParseFailed { *problem };
+                              if (const auto problem = fieldProblem(fields.link, QLatin1String("link")))
+                                  return FeedParseFailed { *problem };
+                              return LatestArticle { std::move(*fields.title), std::move(*fields.link) };
+                          },
+                      },
+        read);
 }

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -51,6 +52,19 @@ std::optional<QString> stringMember(const QJsonObject &object, QLatin1String nam
     return value.toString();
 }
 
+// Qt names the byte where its reader stopped; a person looks for a line and
+// a column (from 1, in bytes, as the XML reader counts them).
+QString whereJsonEnded(const QByteArray &utf8, const QJsonParseError &error)
+{
+    const qsizetype offset = std::clamp<qsizetype>(error.offset, 0, utf8.size());
+    const QByteArrayView before(utf8.constData(), offset);
+    const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+    return QStringLiteral("JSON at line %1, column %2: %3")
+        .arg(before.count('\n') + 1)
+        .arg(offset - lineStart + 1)
+        .arg(error.errorString());
+}
+
 // At most the first kEntryTextBytes characters: a title needs far fewer.
 EntryText entryTextOf(const QString &text, TextKind kind)
 {
@@ -59,14 +73,16 @@ EntryText entryTextOf(const QString &text, TextKind kind)
 
 } // namespace
 
-std::optional<EntryFields> readJsonFeed(const QByteArray &utf8, const FeedSource &source)
+std::variant<EntryFields, FeedParseFailed> readJsonFeed(const QByteArray &utf8, const FeedSource &source)
 {
     if (nestsTooDeep(utf8))
-        return std::nullopt;
+        return FeedParseFailed { QStringLiteral("JSON nests more than %1 levels deep").arg(kDeepestNesting) };
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
+    if (error.error != QJsonParseError::NoError)
+        return FeedParseFailed { whereJsonEnded(utf8, error) };
+    if (!document.isObject())
+        return FeedParseFailed { QStringLiteral("the JSON text is no object") };
 
     EntryFields fields;
     const QJsonArray items = document.object().value(QLatin1String("items")).toArray();

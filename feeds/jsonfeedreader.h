@@ -8,10 +8,10 @@
 
 #include <QByteArray>
 
-#include <optional>
+#include <variant>
 
 // The fields of the first item of a JSON Feed already in UTF-8: its title,
 // its url or else its external_url, and its content_text, content_html and
-// summary. nullopt when the text is not a JSON object, or nests deeper than
-// kDeepestNesting levels.
-std::optional<EntryFields> readJsonFeed(const QByteArray &utf8, const FeedSource &source);
+// summary. FeedParseFailed (with the line and column of a syntax error) when
+// the text is not a JSON object, or nests deeper than kDeepestNesting levels.
+std::variant<EntryFields, FeedParseFailed> readJsonFeed(const QByteArray &utf8, const FeedSource &source);

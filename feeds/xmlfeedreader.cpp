@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,9 @@ constexpr qsizetype kExpansionAllowance = 1024 * 1024;
 // Expat's separator between a namespace name and a local name; it cannot
 // occur in a name of a well-formed document.
 constexpr char kNamespaceSeparator = '\x01';
+
+// An entity's name in a reason is the feed's own text: kept short.
+constexpr qsizetype kShownNameLength = 40;
 
 constexpr std::string_view kRdfNamespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 constexpr std::string_view kRss10Namespace = "http://purl.org/rss/1.0/";
@@ -502,7 +506,7 @@ public:
         // external entity's text is simply missing.
     }
 
-    bool refused() const { return m_refused; }
+    const std::optional<QString> &refusal() const { return m_refusal; }
     const EntryCollector &collector() const { return m_fields; }
 
 private:
@@ -515,7 +519,7 @@ private:
         // the end of an empty element after the parse has been stopped.
         parse.m_fields.startElement(name, attributes);
         if (parse.m_fields.depth() > kDeepestNesting)
-            parse.refuse();
+            parse.refuse(QStringLiteral("elements nest more than %1 levels deep").arg(kDeepestNesting));
         qsizetype length = 0;
         for (const XML_Char **attribute = attributes; *attribute; attribute += 2)
             length += static_cast<qsizetype>(std::char_traits<char>::length(attribute[1]));
@@ -549,7 +553,8 @@ private:
         FeedParse &parse = of(userData);
         const char32_t character = parse.m_rss091 && !isParameterEntity ? rss091EntityCharacter(name) : 0;
         if (character == 0) {
-            parse.refuse();
+            parse.refuse(QStringLiteral("a reference to the undeclared entity \"%1\"")
+                             .arg(QString::fromUtf8(name).left(kShownNameLength)));
             return;
         }
         const QByteArray utf8 = QStringView(QChar::fromUcs4(character)).toUtf8();
@@ -562,24 +567,37 @@ private:
         m_textSeen += length;
         if (m_textSeen <= m_textBudget)
             return true;
-        refuse();
+        refuse(QStringLiteral("entities expand to more than %1 bytes of text").arg(m_textBudget));
         return false;
     }
 
-    void refuse()
+    // The first reason stands: the parser stops there.
+    void refuse(const QString &reason)
     {
-        if (!m_refused)
-            XML_StopParser(m_parser, XML_FALSE);
-        m_refused = true;
+        if (m_refusal)
+            return;
+        XML_StopParser(m_parser, XML_FALSE);
+        m_refusal = reason;
     }
 
     XML_Parser m_parser;
     qsizetype m_textBudget;
     qsizetype m_textSeen = 0;
-    bool m_refused = false;
+    std::optional<QString> m_refusal;
     bool m_rss091 = false;
     EntryCollector m_fields;
 };
+
+// The reason a parse ended, and where: expat counts lines from 1 and
+// columns from 0 in bytes of the text it was given.
+QString whereParseEnded(XML_Parser parser, const std::optional<QString> &refusal)
+{
+    const QString reason = refusal ? *refusal : QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser)));
+    return QStringLiteral("XML at line %1, column %2: %3")
+        .arg(XML_GetCurrentLineNumber(parser))
+        .arg(XML_GetCurrentColumnNumber(parser) + 1)
+        .arg(reason);
+}
 
 struct ParserFree {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
@@ -587,22 +605,23 @@ struct ParserFree {
 
 } // namespace
 
-std::optional<EntryFields> readXmlFeed(const QByteArray &utf8, const FeedSource &source)
+std::variant<EntryFields, FeedParseFailed> readXmlFeed(const QByteArray &utf8, const FeedSource &source)
 {
     // Naming UTF-8 here makes the parser read the text as UTF-8 whatever
     // encoding the XML declaration names: it has been converted already.
     const std::unique_ptr<XML_ParserStruct, ParserFree> parser(
         XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
     if (!parser)
-        return std::nullopt;
+        return FeedParseFailed { QStringLiteral("cannot start the XML parser") };
     FeedParse parse(parser.get(), utf8.size() + kExpansionAllowance, source);
 
     for (qsizetype pos = 0;;) {
         const qsizetype size = std::min(kSliceBytes, utf8.size() - pos);
         const bool last = pos + size == utf8.size();
-        if (XML_Parse(parser.get(), utf8.constData() + pos, static_cast<int>(size), last) != XML_STATUS_OK
-            || parse.refused())
-            return std::nullopt;
+        const bool parsed
+            = XML_Parse(parser.get(), utf8.constData() + pos, static_cast<int>(size), last) == XML_STATUS_OK;
+        if (!parsed || parse.refusal())
+            return FeedParseFailed { whereParseEnded(parser.get(), parse.refusal()) };
         pos += size;
         if (last)
             break;

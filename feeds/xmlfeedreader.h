@@ -8,11 +8,12 @@
 
 #include <QByteArray>
 
-#include <optional>
+#include <variant>
 
 // The fields of the newest entry of a document already in UTF-8, each
-// candidate link checked as it is met (feedlinks.h). nullopt when the
-// document is not well-formed, or refused: more text than its length allows
-// for after entity expansion, more than kDeepestNesting levels of elements,
-// a reference to an entity whose text cannot be known.
-std::optional<EntryFields> readXmlFeed(const QByteArray &utf8, const FeedSource &source);
+// candidate link checked as it is met (feedlinks.h). FeedParseFailed, with
+// the line and column where the parser stopped, when the document is not
+// well-formed, or refused: more text than its length allows for after entity
+// expansion, more than kDeepestNesting levels of elements, a reference to an
+// entity whose text cannot be known.
+std::variant<EntryFields, FeedParseFailed> readXmlFeed(const QByteArray &utf8, const FeedSource &source);

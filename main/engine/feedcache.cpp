@@ -2,6 +2,8 @@
 
 #include "feedcache.h"
 
+#include "diagnostics.h"
+
 #include "net/httpcaching.h"
 
 #include <QDir>
@@ -19,8 +21,6 @@
 #include <utility>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcFeedCache, "corvane.feedcache")
 
 const QString cacheFolderName = QStringLiteral("corvane");
 const QString cacheFileName = QStringLiteral("feeds.json");
@@ -325,7 +325,7 @@ void FeedCache::readFile()
     // Whatever is wrong with the file, the memory starts empty and the next
     // save writes a sound file in its place (where the place allows it).
     const auto passOver = [this](const char *why) {
-        qCInfo(lcFeedCache) << "passing over" << m_filePath << ":" << why;
+        qCInfo(feedsLog) << "passing over" << m_filePath << ":" << why;
         m_changed = true;
     };
     if (!info.isFile())
@@ -404,7 +404,7 @@ bool FeedCache::save()
 
     const QFileInfo info(m_filePath);
     if (!QDir().mkpath(info.absolutePath())) {
-        qCInfo(lcFeedCache) << "cannot make the folder of" << m_filePath;
+        qCInfo(feedsLog) << "cannot make the folder of" << m_filePath;
         return false;
     }
     // A new file beside the old one, renamed over it: a reader (another
@@ -417,7 +417,7 @@ bool FeedCache::save()
     if (!file.open(QIODevice::WriteOnly)
         || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
-        qCInfo(lcFeedCache) << "cannot write" << m_filePath << ":" << file.errorString();
+        qCInfo(feedsLog) << "cannot write" << m_filePath << ":" << file.errorString();
         return false;
     }
     m_changed = false;

@@ -2,6 +2,8 @@
 
 #include "feedcache.h"
 
+#include "diagnostics.h"
+
 #include "net/addressresolution.h"
 #include "net/httpcaching.h"
 #include "net/httpclient.h"
@@ -23,6 +25,7 @@ HttpResult download(HttpClient &client, const QString &address, const HttpCondit
         // throws: the feed was not fetched.
         HttpFailure failure;
         failure.reason = QStringLiteral("the download threw");
+        failure.address = address;
         return failure;
     }
 }
@@ -30,6 +33,49 @@ HttpResult download(HttpClient &client, const QString &address, const HttpCondit
 bool isSuccess(const HttpResponse &response)
 {
     return response.status >= 200 && response.status <= 299;
+}
+
+// An answer the client hands over as a response but that holds no feed: a
+// 304 to a request that had nothing to fall back on.
+FeedDownloadFailed notAFeed(const HttpResponse &response)
+{
+    return FeedDownloadFailed {
+        QStringLiteral("status %1 from %2").arg(response.status).arg(response.address)
+    };
+}
+
+void debugFeed(const QString &rss_url, const QString &what)
+{
+    qCDebug(feedsLog).noquote() << logLine(QStringLiteral("feed %1: %2").arg(rss_url, what));
+}
+
+// One line per failed feed, whatever the failure: the window shows the same
+// status line for a 404 and a certificate that does not verify, and this
+// line is where a user (or whoever helps them) tells the two apart.
+void warnOfFailure(const QString &rss_url, const FeedReadResult &result)
+{
+    std::visit(overloaded {
+                   [&](const FeedDownloadFailed &failed) {
+                       qCWarning(feedsLog).noquote()
+                           << logLine(QStringLiteral("feed %1 not fetched: %2").arg(rss_url, failed.reason));
+                   },
+                   [&](const FeedParseFailed &failed) {
+                       qCWarning(feedsLog).noquote()
+                           << logLine(QStringLiteral("feed %1 not read: %2").arg(rss_url, failed.reason));
+                   },
+                   [](const LatestArticle &) {},
+               },
+        result);
+}
+
+QString conditionsShown(const HttpConditions &conditions)
+{
+    QStringList sent;
+    if (!conditions.ifNoneMatch.isEmpty())
+        sent += QStringLiteral("If-None-Match %1").arg(QString::fromLatin1(conditions.ifNoneMatch));
+    if (!conditions.ifModifiedSince.isEmpty())
+        sent += QStringLiteral("If-Modified-Since %1").arg(QString::fromLatin1(conditions.ifModifiedSince));
+    return sent.join(QStringLiteral(", "));
 }
 
 FeedReadResult articleOf(const HttpResponse &response, const QString &encode)
@@ -41,12 +87,11 @@ FeedReadResult articleOf(const HttpResponse &response, const QString &encode)
         source.address = response.address;
         source.resolveLink = &resolveAddressAgainst;
         FeedParseResult parsed = parseLatestArticle(response.body, source);
-        if (auto *article = std::get_if<LatestArticle>(&parsed))
-            return std::move(*article);
+        return std::visit([](auto &outcome) -> FeedReadResult { return std::move(outcome); }, parsed);
     } catch (...) {
         // Out of memory on a huge but legal feed: the feed could not be read.
     }
-    return FeedParseFailed {};
+    return FeedParseFailed { QStringLiteral("out of memory while reading the feed") };
 }
 
 // Where to ask next time: where the answer's permanent redirections led, else
@@ -120,19 +165,33 @@ FeedReader::FeedReader(HttpClient &client, FeedCache &memory) : m_client(client)
 
 FeedReadResult FeedReader::ReadLatestArticle(const QString &rss_url, const QString &encode)
 {
+    FeedReadResult result = read(rss_url, encode);
+    warnOfFailure(rss_url, result);
+    return result;
+}
+
+FeedReadResult FeedReader::read(const QString &rss_url, const QString &encode)
+{
     if (m_memory) {
         try {
             return readRemembering(rss_url, encode);
         } catch (...) {
             // Out of memory while keeping what the answer said.
-            return FeedDownloadFailed {};
+            return FeedDownloadFailed { QStringLiteral("out of memory while keeping the answer") };
         }
     }
     HttpResult result = download(m_client, rss_url);
-    auto *response = std::get_if<HttpResponse>(&result);
-    if (!response || !isSuccess(*response))
-        return FeedDownloadFailed {};
-    return articleOf(*response, encode);
+    return std::visit(overloaded {
+                          [](const HttpFailure &failure) -> FeedReadResult {
+                              return FeedDownloadFailed { failure.reason };
+                          },
+                          [&](const HttpResponse &response) -> FeedReadResult {
+                              if (!isSuccess(response))
+                                  return notAFeed(response);
+                              return articleOf(response, encode);
+                          },
+                      },
+        result);
 }
 
 FeedReadResult FeedReader::readRemembering(const QString &rss_url, const QString &encode)
@@ -145,26 +204,42 @@ FeedReadResult FeedReader::readRemembering(const QString &rss_url, const QString
     const bool redirected = kept && !kept->permanentAddress.isEmpty();
     const QString asked = redirected ? kept->permanentAddress : rss_url;
 
-    const FeedReadResult unchanged = keptArticle ? FeedReadResult(*keptArticle) : FeedDownloadFailed {};
-    if (memory.isHeld(httpOrigin(asked)))
-        return unchanged;
-    if (keptArticle && kept->freshUntil.isValid())
-        return unchanged;
+    const QString origin = httpOrigin(asked);
+    if (memory.isHeld(origin)) {
+        debugFeed(rss_url, QStringLiteral("held, not asked: %1 asked to be left alone").arg(origin));
+        if (keptArticle)
+            return *keptArticle;
+        return FeedDownloadFailed {
+            QStringLiteral("not asked, %1 asked to be left alone for now, and no article is kept").arg(origin)
+        };
+    }
+    if (keptArticle && kept->freshUntil.isValid()) {
+        debugFeed(
+            rss_url, QStringLiteral("fresh until %1, not asked").arg(kept->freshUntil.toString(Qt::ISODate)));
+        return *keptArticle;
+    }
 
     // Conditions go only with an article to fall back on, so that a 304
     // always has one; validators are never kept without it.
-    const HttpResult result = download(m_client, asked, keptArticle ? kept->validators : HttpConditions {});
+    const HttpConditions conditions = keptArticle ? kept->validators : HttpConditions {};
+    if (redirected)
+        debugFeed(rss_url, QStringLiteral("asked at %1, where it moved for good").arg(asked));
+    if (conditions.any())
+        debugFeed(rss_url, QStringLiteral("asked conditionally: %1").arg(conditionsShown(conditions)));
+    const HttpResult result = download(m_client, asked, conditions);
     const QDateTime now = memory.now();
     return std::visit(overloaded {
                           [&](const HttpResponse &response) -> FeedReadResult {
                               const QString target
                                   = nextPermanentAddress(rss_url, redirected ? asked : QString(), response);
                               if (response.status == 304 && keptArticle) {
+                                  debugFeed(
+                                      rss_url, QStringLiteral("unchanged (304), the kept article stands"));
                                   memory.keep(rss_url, revalidated(*kept, response, target, now));
-                                  return unchanged;
+                                  return *keptArticle;
                               }
                               if (!isSuccess(response))
-                                  return FeedDownloadFailed {};
+                                  return notAFeed(response);
                               FeedReadResult outcome = articleOf(response, encode);
                               memory.keep(rss_url, answered(response, outcome, encode, target, now));
                               return outcome;
@@ -174,14 +249,19 @@ FeedReadResult FeedReader::readRemembering(const QString &rss_url, const QString
                                   // The server that refused, and the one this feed asks
                                   // first, which would only lead there again.
                                   memory.hold(httpOrigin(failure.address), *pause);
-                                  memory.hold(httpOrigin(asked), *pause);
+                                  memory.hold(origin, *pause);
+                                  debugFeed(rss_url,
+                                      QStringLiteral("status %1: %2 and %3 held for %4 s")
+                                          .arg(failure.status)
+                                          .arg(httpOrigin(failure.address), origin)
+                                          .arg(pause->count()));
                               }
                               if (redirected && targetIsGone(failure)) {
                                   KeptFeed withoutTarget = *kept;
                                   withoutTarget.permanentAddress.clear();
                                   memory.keep(rss_url, withoutTarget);
                               }
-                              return FeedDownloadFailed {};
+                              return FeedDownloadFailed { failure.reason };
                           },
                       },
         result);

@@ -17,7 +17,10 @@
 class FeedCache;
 class HttpClient;
 
-struct FeedDownloadFailed { };
+struct FeedDownloadFailed {
+    // Why, for the log (the client's reason, or that the server is held).
+    QString reason;
+};
 
 using FeedReadResult = std::variant<LatestArticle, FeedDownloadFailed, FeedParseFailed>;
 
@@ -36,9 +39,12 @@ public:
     // a feed that names none itself (feeds/feedencoding.h).
     // With a memory, a feed whose server is held reads as its kept article,
     // or as FeedDownloadFailed when none is kept for this encode.
+    // Every failure is one warning line in "corvane.feeds" with its reason;
+    // the memory's decisions are debug lines there.
     FeedReadResult ReadLatestArticle(const QString &rss_url, const QString &encode = {});
 
 private:
+    FeedReadResult read(const QString &rss_url, const QString &encode);
     FeedReadResult readRemembering(const QString &rss_url, const QString &encode);
 
     HttpClient &m_client;

@@ -2,7 +2,9 @@
 
 // The two requests to the service script and the outcomes their callers act
 // on. Both block until the exchange is over and share the program's one
-// HttpClient (and so its cookies); they must not run at the same time.
+// HttpClient (and so its cookies); they must not run at the same time. A
+// request that fails, or whose answer cannot be read, is one warning line in
+// "corvane.service" with the reason.
 
 #include "net/httpclient.h"
 #include "serviceanswer.h"

@@ -1,5 +1,6 @@
 #include "worker.h"
 
+#include "diagnostics.h"
 #include "net/httpclient.h"
 #include "overloaded.h"
 #include "programerror.h"
@@ -62,6 +63,8 @@ void Worker::run()
                 break;
         }
     } catch (const std::exception &error) {
+        qCWarning(workerLog).noquote()
+            << logLine(QStringLiteral("the cycle ended: %1").arg(messageOf(error)));
         m_host.AddStatus(messageOf(error));
         // The cycle that failed did not reach its own save.
         m_feedMemory.save();
@@ -99,6 +102,7 @@ std::optional<Worker::Blog> Worker::receivedBlog(const NextBlogOutcome &outcome)
 {
     return std::visit(
         overloaded {
+            // The service client has logged why it failed.
             [this](const ServiceUnreachable &) -> std::optional<Blog> {
                 m_host.AddStatus(StatusText::serviceUnreachable);
                 return std::nullopt;
@@ -120,9 +124,16 @@ std::optional<Worker::Blog> Worker::receivedBlog(const NextBlogOutcome &outcome)
                 }
                 m_host.AddStatus(StatusText::blogPrefix + *entry.name);
                 if (!entry.id || !entry.domain || !entry.language || !entry.encode || !entry.rss_url) {
+                    qCWarning(workerLog).noquote() << logLine(
+                        QStringLiteral("the next blog, %1, comes without all of id, domain, language, "
+                                       "encode and rss_url")
+                            .arg(*entry.name));
                     m_host.AddStatus(StatusText::serviceUnreadable);
                     return std::nullopt;
                 }
+                qCDebug(workerLog).noquote()
+                    << logLine(QStringLiteral("next blog %1 (%2): feed %3, encode %4")
+                                   .arg(*entry.id, *entry.name, *entry.rss_url, *entry.encode));
                 return Blog { *entry.name, *entry.id, *entry.language, *entry.rss_url, *entry.encode };
             },
         },
@@ -138,6 +149,7 @@ bool Worker::isFilteredOut(const Blog &blog)
     for (const QString &line : settings.filterLines) {
         const QString word = trimBlanks(line);
         if (!word.isEmpty() && blog.name.contains(word, Qt::CaseSensitive)) {
+            qCDebug(workerLog).noquote() << logLine(QStringLiteral("passed over for the word %1").arg(word));
             m_host.AddStatus(StatusText::wordFiltered);
             filtered = true;
         }
@@ -147,11 +159,14 @@ bool Worker::isFilteredOut(const Blog &blog)
 
     const int blogLanguage = blog.language == QStringLiteral("cn") ? 1 : 2;
     if (settings.languageIndex != 0 && settings.languageIndex != blogLanguage) {
+        qCDebug(workerLog).noquote() << logLine(
+            QStringLiteral("passed over for its language %1").arg(blog.language));
         m_host.AddStatus(StatusText::languageFiltered);
         return true;
     }
 
     if (isBlocked(blog.id)) {
+        qCDebug(workerLog).noquote() << logLine(QStringLiteral("passed over: %1 is blocked").arg(blog.id));
         m_host.AddStatus(StatusText::blocked);
         return true;
     }

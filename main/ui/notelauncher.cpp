@@ -1,5 +1,6 @@
 #include "notelauncher.h"
 
+#include "diagnostics.h"
 #include "platform.h"
 
 #include <QCoreApplication>
@@ -14,5 +15,12 @@ bool PlimsorLauncher::startNote(const QStringList &arguments)
     const QString folder
         = m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_programFolder;
     const QString program = QDir(folder).filePath(platform::programFileName(QStringLiteral("plimsor")));
-    return platform::startProgramDetached(program, arguments, QDir::currentPath());
+    // The arguments hold the account: the log names only the program.
+    const bool started = platform::startProgramDetached(program, arguments, QDir::currentPath());
+    if (started)
+        qCDebug(notesLog).noquote() << logLine(QStringLiteral("started %1").arg(program));
+    else
+        qCWarning(notesLog).noquote()
+            << logLine(QStringLiteral("cannot start the note program %1").arg(program));
+    return started;
 }

@@ -18,7 +18,11 @@ struct LatestArticle {
     QString link;
 };
 
-struct FeedParseFailed { };
+struct FeedParseFailed {
+    // Why, for the log: the decoding that failed, or the syntax error with
+    // its line and column, or the field that is missing or too long.
+    QString reason;
+};
 
 using FeedParseResult = std::variant<LatestArticle, FeedParseFailed>;
 
@@ -48,7 +52,8 @@ struct ArticleFields {
 std::optional<ArticleFields> parseArticleFields(const QByteArray &body, const FeedSource &source = {});
 
 // Both fields of parseArticleFields, or FeedParseFailed when either is
-// missing or longer than a note can carry (32768 characters).
+// missing or longer than a note can carry (32768 characters), or the body
+// is none of the documents below.
 //
 // Formats: a JSON Feed by a body that opens with "{" (after blanks and a
 // byte-order mark) or, for a body that does not open as XML, by the
