@@ -29,9 +29,10 @@ packages=(
   # rebuild what the normal build already compiled
   ccache
   # desktop services the tests start themselves: a private D-Bus session bus
-  # (D-Bus tray), a headless Wayland compositor with XWayland, and Qt's
-  # Wayland platform, which Qt would pick there if the note did not ask for X11
-  dbus-daemon weston xwayland qt6-wayland
+  # (D-Bus tray) and dbus-send, which asks it whether it answers yet, a
+  # headless Wayland compositor with XWayland, and Qt's Wayland platform,
+  # which Qt would pick there if the note did not ask for X11
+  dbus-daemon dbus-bin weston xwayland qt6-wayland
   # a window manager for the notes under Xvfb: frames, places, full screen
   openbox
   # the accessibility bus and registry a screen reader talks to the note through

@@ -86,7 +86,9 @@ void TestStartStop::aWorkerThatEndedByItselfNeedsTwoClicksToStartAgain()
 
     run.clickStartStop();
     QCOMPARE(run.caption(), stopCaption);
-    QTRY_COMPARE_WITH_TIMEOUT(run.log().size(), logBefore.size() + 5, waitBound);
+    // At least: a wait for exactly five new lines would pass over them when
+    // a line too many came at once; the lines themselves are compared next.
+    QTRY_VERIFY_WITH_TIMEOUT(run.log().size() >= logBefore.size() + 5, waitBound);
     QCOMPARE(run.log().mid(logBefore.size()),
         QStringList({ checking, "欢迎使用！", "进入工作线程！", noMoreBlogs, workerEnded }));
     // A new check, and the new worker goes on from the stored cursor.

@@ -30,9 +30,16 @@ class StandInScreenSaver : public QObject {
 
 public:
     uint idleMs = 0;
+    // The note asks at each tick of its countdown, which starts as it
+    // appears.
+    int asked = 0;
 
 public Q_SLOTS:
-    uint GetSessionIdleTime() { return idleMs; }
+    uint GetSessionIdleTime()
+    {
+        ++asked;
+        return idleMs;
+    }
 };
 
 class TestNoteHeld : public QObject {
@@ -119,14 +126,18 @@ private Q_SLOTS:
             note.waitForFinished(waitBound);
         });
 
-        // The test's own event loop answers the note's calls meanwhile.
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < heldFor && note.state() == QProcess::Running)
-            QTest::qWait(100);
-        QCOMPARE(note.state() == QProcess::Running, holds);
-        if (!holds)
+        // The test's own event loop answers the note's calls meanwhile. The
+        // time is counted from the note's first question, not from its start,
+        // which alone can take seconds on a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(screenSaver.asked > 0 || note.state() != QProcess::Running, waitBound);
+        if (!holds) {
+            // A note that held here would hold for ever.
+            QTRY_VERIFY_WITH_TIMEOUT(note.state() == QProcess::NotRunning, waitBound);
+            QCOMPARE(note.exitCode(), 0);
             return;
+        }
+        QTest::qWait(heldFor);
+        QVERIFY2(note.state() == QProcess::Running, "closed while the user was away");
 
         // The user is back.
         screenSaver.idleMs = 0;

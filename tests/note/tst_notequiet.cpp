@@ -28,6 +28,10 @@ constexpr int waitBound = 20000;
 constexpr int quietFor = 5000;
 const QString noteTitle = QStringLiteral("安静");
 const QString presentationTitle = QStringLiteral("演示");
+// Just inside the lower right corner of the first note's place on the
+// 1024 × 768 screen, and far from it.
+const QStringList pointerOnNote { QStringLiteral("1000"), QStringLiteral("740") };
+const QStringList pointerAway { QStringLiteral("10"), QStringLiteral("10") };
 
 QString fullScreenWindowPath()
 {
@@ -125,6 +129,13 @@ private Q_SLOTS:
             extra.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
             extra.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.path());
         }
+        // The pointer waits where the note will appear, so the note's
+        // two-second countdown holds while the test looks at it: one look
+        // (three X tools) can take longer than two seconds on a loaded
+        // machine, and a note that came and went between two looks would
+        // read as one never shown.
+        runTool(x11.display(), QStringLiteral("xdotool"),
+            QStringList { QStringLiteral("mousemove") } + pointerOnNote);
         Note note(x11.display(), runtime.path(), dir.path(), noteTitle, extra);
 
         // The test's own event loop answers the note's questions meanwhile.
@@ -144,6 +155,8 @@ private Q_SLOTS:
 
         QTRY_VERIFY_WITH_TIMEOUT(!outerRectOfWindowTitled(x11.display(), noteTitle).isNull(), waitBound);
         QVERIFY(loadsCode(note.process().processId(), u"libQt6Multimedia"));
+        runTool(x11.display(), QStringLiteral("xdotool"),
+            QStringList { QStringLiteral("mousemove") } + pointerAway);
         // Its countdown started as it appeared, so it ends on its own now.
         QTRY_VERIFY_WITH_TIMEOUT(!note.isRunning(), waitBound);
         QCOMPARE(note.process().exitCode(), 0);

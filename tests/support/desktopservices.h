@@ -7,12 +7,19 @@
 // layer surfaces) and at-spi2-core's accessibility bus. None of them needs
 // the machine's session; each one a test needs must be there, so a failure
 // to start is an error with the reason, never a quiet skip.
+//
+// Each one is taken as started only once it answers as its clients will meet
+// it (the display takes a client, the bus a call, the compositor's socket a
+// connection, the window manager names itself on the screen). A start that
+// fails is logged with its reason and tried once more: on a machine shared
+// with other builds and tests, one slow or lost start must not fail a run.
 
 #include <QProcess>
 #include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 class DesktopService {
@@ -27,17 +34,32 @@ public:
 
 protected:
     DesktopService() = default;
+    // Runs `attempt`, one whole start that calls fail() unless the service
+    // ends up ready; when it fails, logs why, ends what it left running and
+    // runs it once more. Called from the constructor of a service.
+    void startRetryingOnce(const QString &service, const std::function<void()> &attempt);
     // Starts the program; on failure records why and returns false.
     bool start(const QString &program, const QStringList &arguments);
     // The first line the program prints, trimmed; empty (with error()) when
     // none came in time.
     QByteArray firstLine(int timeoutMs);
-    void fail(const QString &why) { m_error = why; }
+    void fail(const QString &why);
+    // The file for what the program writes that nobody reads (its standard
+    // error, or both channels), given to m_process by each service: never a
+    // pipe that could fill up and stop it in the middle of a test. Each
+    // start begins it anew.
+    QString logFile() const;
+    // The end of that file, for a failure's reason.
+    QString logTail() const;
+    // Ends the program, politely first.
+    void stop();
 
     QProcess m_process;
 
 private:
     QString m_error;
+    QTemporaryDir m_logDir;
+    bool m_launched = false;
 };
 
 // dbus-daemon with the session bus configuration, on a socket of its own.
@@ -62,11 +84,15 @@ public:
     QString address() const { return m_address; }
 
 private:
+    // Asks the launcher on the session bus for the accessibility bus, once
+    // it owns its name; empty when it gave none in time.
+    QString addressFromLauncher(const QString &sessionBusAddress);
+
     QTemporaryDir m_runtimeDir;
     QString m_address;
 };
 
-// Xvfb on the first free display, with one screen of the given size.
+// Xvfb on a display no other server holds, with one screen of the given size.
 class VirtualX11Display : public DesktopService {
 public:
     explicit VirtualX11Display(QSize screen = QSize(1024, 768));
