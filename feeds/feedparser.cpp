@@ -3,9 +3,9 @@
 
 #include "feeds/feedparser.h"
 
-#include "entrytext.h"
-#include "jsonfeedreader.h"
-#include "xmlfeedreader.h"
+#include "feeds/entrytext.h"
+#include "feeds/jsonfeedreader.h"
+#include "feeds/xmlfeedreader.h"
 
 #include <QByteArrayView>
 

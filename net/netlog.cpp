@@ -1,6 +1,6 @@
 // The web client's logging category and its debug lines.
 
-#include "netlog.h"
+#include "net/netlog.h"
 
 namespace {
 

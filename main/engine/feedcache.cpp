@@ -1,6 +1,6 @@
 // The feed memory and its file.
 
-#include "feedcache.h"
+#include "main/engine/feedcache.h"
 
 #include "net/httpcaching.h"
 

@@ -1,8 +1,8 @@
-#include "serviceclient.h"
+#include "main/engine/serviceclient.h"
 
 #include "net/percentencoding.h"
 
-#include "servicehost.h"
+#include "common/core/servicehost.h"
 
 #include <initializer_list>
 #include <optional>

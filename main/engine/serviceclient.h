@@ -4,8 +4,8 @@
 // on. Both block until the exchange is over and share the program's one
 // HttpClient (and so its cookies); they must not run at the same time.
 
+#include "main/engine/serviceanswer.h"
 #include "net/httpclient.h"
-#include "serviceanswer.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "notelauncher.h"
+#include "main/ui/notelauncher.h"
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "desktopservices.h"
+#include "tests/support/desktopservices.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
