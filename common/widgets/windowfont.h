@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QStringList>
 
 // The font of both programs' windows: Tahoma at 11 pixels (8 points at 96
 // dots per inch) where the desktop has it, with a CJK family behind it so the
