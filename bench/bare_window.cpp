@@ -8,7 +8,7 @@
 // Chinese text cannot do without a CJK font, and this one loads it the way any
 // Qt program does, through fontconfig's fallback.
 
-#include "exitwhenshown.h"
+#include "note/exitwhenshown.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,9 +1,9 @@
 // Titles as text, and titles made of an entry's text.
 
-#include "entrytext.h"
+#include "feeds/entrytext.h"
 
-#include "htmltext.h"
-#include "textrules.h"
+#include "common/base/textrules.h"
+#include "feeds/htmltext.h"
 
 #include <QByteArrayView>
 #include <QTextBoundaryFinder>

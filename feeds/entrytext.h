@@ -3,7 +3,7 @@
 // An entry's title or text as the plain text a note shows, by the way the feed
 // wrote it.
 
-#include "entryfields.h"
+#include "feeds/entryfields.h"
 
 #include <QString>
 

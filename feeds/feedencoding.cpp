@@ -2,9 +2,9 @@
 
 #include "feeds/feedencoding.h"
 
-#include "charsetlabels.h"
-#include "charsetnames.h"
-#include "platform.h"
+#include "common/base/charsetlabels.h"
+#include "common/base/charsetnames.h"
+#include "platform/platform.h"
 
 #include <QByteArrayView>
 

@@ -1,8 +1,8 @@
 // The links a note may carry, and relative links resolved.
 
-#include "feedlinks.h"
+#include "feeds/feedlinks.h"
 
-#include "textrules.h"
+#include "common/base/textrules.h"
 
 namespace {
 

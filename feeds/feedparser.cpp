@@ -3,10 +3,10 @@
 
 #include "feeds/feedparser.h"
 
-#include "entrytext.h"
-#include "jsonfeedreader.h"
-#include "overloaded.h"
-#include "xmlfeedreader.h"
+#include "common/base/overloaded.h"
+#include "feeds/entrytext.h"
+#include "feeds/jsonfeedreader.h"
+#include "feeds/xmlfeedreader.h"
 
 #include <QByteArrayView>
 

@@ -1,6 +1,6 @@
 // Reduces escaped html titles, and the html text of entries, to their text.
 
-#include "htmltext.h"
+#include "feeds/htmltext.h"
 
 #include <QChar>
 

@@ -1,9 +1,9 @@
 // JSON Feed read with Qt's JSON reader.
 
-#include "jsonfeedreader.h"
+#include "feeds/jsonfeedreader.h"
 
-#include "feedlinks.h"
-#include "textrules.h"
+#include "common/base/textrules.h"
+#include "feeds/feedlinks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

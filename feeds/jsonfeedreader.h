@@ -3,7 +3,7 @@
 // JSON Feed (jsonfeed.org, versions 1 and 1.1) down to the fields of its
 // newest entry.
 
-#include "entryfields.h"
+#include "feeds/entryfields.h"
 #include "feeds/feedparser.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 // The character entities of the RSS 0.91 document type.
 
-#include "rss091entities.h"
+#include "feeds/rss091entities.h"
 
 #include <array>
 

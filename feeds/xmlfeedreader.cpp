@@ -1,11 +1,11 @@
 // The XML feed formats read with expat.
 
-#include "xmlfeedreader.h"
+#include "feeds/xmlfeedreader.h"
 
-#include "feedlinks.h"
-#include "htmltext.h"
-#include "rss091entities.h"
-#include "textrules.h"
+#include "common/base/textrules.h"
+#include "feeds/feedlinks.h"
+#include "feeds/htmltext.h"
+#include "feeds/rss091entities.h"
 
 #include <expat.h>
 

@@ -3,7 +3,7 @@
 // The XML feed formats, RSS 0.9x and 2.0, RSS 1.0 and Atom, read as a stream
 // down to the fields of the newest entry.
 
-#include "entryfields.h"
+#include "feeds/entryfields.h"
 #include "feeds/feedparser.h"
 
 #include <QByteArray>

@@ -5,8 +5,8 @@
 // normaliser only ever turns lenient heads into strict ones. Beast then reads
 // the result or refuses it; either way without a crash.
 
-#include "answerhead.h"
-#include "fuzzcheck.h"
+#include "fuzz/fuzzcheck.h"
+#include "net/answerhead.h"
 
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/empty_body.hpp>

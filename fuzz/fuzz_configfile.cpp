@@ -2,12 +2,12 @@
 // note's reader of its three settings. The readers take a path, so each input
 // is written to the same file in a temporary folder first.
 
-#include "configfile.h"
-#include "configxmlnames.h"
-#include "fuzzcheck.h"
-#include "notesettings.h"
-#include "textrules.h"
-#include "xmldocument.h"
+#include "common/base/textrules.h"
+#include "common/core/configxmlnames.h"
+#include "common/core/notesettings.h"
+#include "common/core/xmldocument.h"
+#include "fuzz/fuzzcheck.h"
+#include "main/engine/configfile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // An answer's body undone by its Content-Encoding, with the decoded-size cap.
 // The input's first byte picks the coding and the cap, the rest is the body.
 
-#include "fuzzcheck.h"
+#include "fuzz/fuzzcheck.h"
 #include "net/contentdecoding.h"
 
 #include <array>

@@ -2,8 +2,8 @@
 // must be a real moment in UTC from 1601 on, and written back in the form
 // servers use most (RFC 1123) it must read as the same moment.
 
-#include "cookiedate.h"
-#include "fuzzcheck.h"
+#include "fuzz/fuzzcheck.h"
+#include "net/cookiedate.h"
 
 #include <QTimeZone>
 

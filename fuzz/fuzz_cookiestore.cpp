@@ -6,8 +6,8 @@
 // the header's pairs afresh for the same address must give the same header:
 // what the store sends is what it was given, nothing more or less.
 
-#include "fuzzcheck.h"
-#include "httpcookiestore.h"
+#include "fuzz/fuzzcheck.h"
+#include "net/httpcookiestore.h"
 
 #include <QSet>
 #include <QTimeZone>

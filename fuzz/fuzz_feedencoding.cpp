@@ -4,7 +4,7 @@
 // is a plain one.
 
 #include "feeds/feedencoding.h"
-#include "fuzzcheck.h"
+#include "fuzz/fuzzcheck.h"
 
 #include <QByteArrayView>
 

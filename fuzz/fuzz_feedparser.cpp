@@ -1,10 +1,10 @@
 // A downloaded feed body, parsed for its first article, as the answer of a
 // server that names no type and of one that names JSON.
 
+#include "common/base/textrules.h"
 #include "feeds/feedencoding.h"
 #include "feeds/feedparser.h"
-#include "fuzzcheck.h"
-#include "textrules.h"
+#include "fuzz/fuzzcheck.h"
 
 #include <QByteArrayView>
 

@@ -7,9 +7,9 @@
 // request it goes into has exactly the lines it was composed with; and
 // reading its own text again must give the same address.
 
-#include "fuzzcheck.h"
-#include "httpaddress.h"
-#include "httprequest.h"
+#include "fuzz/fuzzcheck.h"
+#include "net/httpaddress.h"
+#include "net/httprequest.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // input's first line is the Content-Type, the rest the body; any charset name
 // reaches iconv as long as it is a plain name.
 
-#include "fuzzcheck.h"
-#include "serviceanswer.h"
+#include "fuzz/fuzzcheck.h"
+#include "main/engine/serviceanswer.h"
 
 #include <QByteArrayView>
 #include <QStringDecoder>

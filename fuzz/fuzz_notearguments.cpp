@@ -1,7 +1,7 @@
 // The note's command line: the input split into arguments at each NUL byte.
 
-#include "fuzzcheck.h"
-#include "notearguments.h"
+#include "fuzz/fuzzcheck.h"
+#include "note/notearguments.h"
 
 #include <QStringList>
 

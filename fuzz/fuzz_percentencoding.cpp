@@ -4,7 +4,7 @@
 // only well-formed escapes, and decode back to the UTF-8 of the value, with
 // U+FFFD for each lone surrogate.
 
-#include "fuzzcheck.h"
+#include "fuzz/fuzzcheck.h"
 #include "net/percentencoding.h"
 
 #include <QByteArrayView>

@@ -2,8 +2,8 @@
 // answer to either request. Both readers share the first steps, so they must
 // agree on a refusal.
 
-#include "fuzzcheck.h"
-#include "serviceanswer.h"
+#include "fuzz/fuzzcheck.h"
+#include "main/engine/serviceanswer.h"
 
 namespace {
 

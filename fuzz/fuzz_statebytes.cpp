@@ -3,9 +3,9 @@
 // the program writes, as UTF-8. UTF-8 files are all or nothing: their text is
 // exactly what the bytes say, or empty; UTF-16 files keep what can be read.
 
-#include "fuzzcheck.h"
-#include "statedecoding.h"
-#include "statefiles.h"
+#include "fuzz/fuzzcheck.h"
+#include "statefiles/statedecoding.h"
+#include "statefiles/statefiles.h"
 
 #include <QByteArrayView>
 

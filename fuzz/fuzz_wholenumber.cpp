@@ -3,8 +3,8 @@
 // which shares none of its code: the grammar is small, the bounds are where
 // such code goes wrong.
 
-#include "fuzzcheck.h"
-#include "textrules.h"
+#include "common/base/textrules.h"
+#include "fuzz/fuzzcheck.h"
 
 #include <QRegularExpression>
 

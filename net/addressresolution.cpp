@@ -3,7 +3,7 @@
 
 #include "net/addressresolution.h"
 
-#include "httpaddress.h"
+#include "net/httpaddress.h"
 
 std::optional<QString> resolveAddressAgainst(const QString &base, const QString &reference)
 {

@@ -1,6 +1,6 @@
 // Finding and normalising an answer's head; see answerhead.h.
 
-#include "answerhead.h"
+#include "net/answerhead.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cookiedate.h"
+#include "net/cookiedate.h"
 
 #include <QTimeZone>
 

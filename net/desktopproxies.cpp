@@ -1,10 +1,10 @@
 // Asking the desktop for its proxies on a thread of its own, with a bound on
 // the wait and answers kept per site for a while.
 
-#include "desktopproxies.h"
+#include "net/desktopproxies.h"
 
-#include "netlog.h"
-#include "platform.h"
+#include "net/netlog.h"
+#include "platform/platform.h"
 
 #include <condition_variable>
 #include <deque>

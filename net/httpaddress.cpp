@@ -1,4 +1,4 @@
-#include "httpaddress.h"
+#include "net/httpaddress.h"
 
 #include "net/percentencoding.h"
 

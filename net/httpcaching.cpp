@@ -3,8 +3,8 @@
 
 #include "net/httpcaching.h"
 
-#include "cookiedate.h"
-#include "httpaddress.h"
+#include "net/cookiedate.h"
+#include "net/httpaddress.h"
 
 #include <QByteArrayList>
 

@@ -1,13 +1,13 @@
 #include "net/httpclient.h"
 
-#include "desktopproxies.h"
-#include "httpconnection.h"
-#include "httpcookiestore.h"
-#include "httprequest.h"
+#include "common/base/overloaded.h"
 #include "net/contentdecoding.h"
-#include "netlog.h"
-#include "overloaded.h"
-#include "proxytunnel.h"
+#include "net/desktopproxies.h"
+#include "net/httpconnection.h"
+#include "net/httpcookiestore.h"
+#include "net/httprequest.h"
+#include "net/netlog.h"
+#include "net/proxytunnel.h"
 
 #include <mutex>
 

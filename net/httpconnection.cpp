@@ -1,8 +1,8 @@
-#include "httpconnection.h"
+#include "net/httpconnection.h"
 
-#include "answerhead.h"
-#include "namelookup.h"
-#include "proxytunnel.h"
+#include "net/answerhead.h"
+#include "net/namelookup.h"
+#include "net/proxytunnel.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/read.hpp>

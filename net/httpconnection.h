@@ -10,9 +10,9 @@
 #include <QList>
 #include <QString>
 
-#include "httpaddress.h"
+#include "net/httpaddress.h"
 #include "net/httpclient.h"
-#include "proxychoice.h"
+#include "net/proxychoice.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

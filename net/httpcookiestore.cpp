@@ -1,6 +1,6 @@
-#include "httpcookiestore.h"
+#include "net/httpcookiestore.h"
 
-#include "cookiedate.h"
+#include "net/cookiedate.h"
 
 #include <boost/asio/ip/address_v4.hpp>
 #include <libpsl.h>

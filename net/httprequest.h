@@ -5,7 +5,7 @@
 // headers in this order and spelling; a general-purpose HTTP library would sort
 // or add headers, so the request is written out by hand.
 
-#include "httpaddress.h"
+#include "net/httpaddress.h"
 #include "net/httpclient.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "namelookup.h"
+#include "net/namelookup.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

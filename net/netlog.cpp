@@ -1,6 +1,6 @@
 // The web client's debug lines.
 
-#include "netlog.h"
+#include "net/netlog.h"
 
 bool netDebugWanted()
 {

@@ -7,7 +7,7 @@
 // and proxies without credentials, and are cut to a bounded length. The
 // older CORVANE_PROXY_DEBUG=1 switches them on too.
 
-#include "diagnostics.h"
+#include "common/base/diagnostics.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // Choosing the proxy for a request: the environment as curl reads it, then the
 // desktop's settings.
-#include "proxychoice.h"
+#include "net/proxychoice.h"
 
-#include "netlog.h"
+#include "net/netlog.h"
 
 #include <QtGlobal>
 

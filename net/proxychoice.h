@@ -4,8 +4,8 @@
 // way curl reads it, so that corvane goes where every command-line tool on the
 // machine goes; without a proxy variable, the desktop's own settings decide.
 
-#include "desktopproxies.h"
-#include "httpaddress.h"
+#include "net/desktopproxies.h"
+#include "net/httpaddress.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 // Composing and reading the proxy handshakes: HTTP CONNECT and SOCKS 5.
-#include "proxytunnel.h"
+#include "net/proxytunnel.h"
 
-#include "httprequest.h"
-#include "overloaded.h"
+#include "common/base/overloaded.h"
+#include "net/httprequest.h"
 
 #include <array>
 

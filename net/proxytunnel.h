@@ -6,8 +6,8 @@
 // bytes are composed and read here; the bounded waits on the socket are the
 // connection's.
 
-#include "httpaddress.h"
-#include "proxychoice.h"
+#include "net/httpaddress.h"
+#include "net/proxychoice.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "exitwhenshown.h"
+#include "note/exitwhenshown.h"
 
 #include <QCoreApplication>
 #include <QEvent>

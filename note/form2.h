@@ -4,8 +4,8 @@
 // and the three actions Visit, Block and Feedback; optionally a countdown that
 // closes it.
 
-#include "notearguments.h"
-#include "platform.h"
+#include "note/notearguments.h"
+#include "platform/platform.h"
 
 #include <QSize>
 #include <QWidget>

@@ -3,12 +3,12 @@
 // and account. --help and --version are answered only as the one argument, so
 // that a blog or an article of that name still gets its note.
 
-#include "exitwhenshown.h"
-#include "form2.h"
-#include "notearguments.h"
-#include "notetexts.h"
-#include "platform.h"
-#include "quietwait.h"
+#include "note/exitwhenshown.h"
+#include "note/form2.h"
+#include "note/notearguments.h"
+#include "note/notetexts.h"
+#include "note/quietwait.h"
+#include "platform/platform.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 // How assistive technology meets a note: as a notification, named after the
 // blog and described by the article's title, announced as it appears.
 
-#include "noteaccessibility.h"
+#include "note/noteaccessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

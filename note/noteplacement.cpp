@@ -1,7 +1,7 @@
 // Where a note goes on the screen: the single note's corner and the stack of
 // notes that grows from it.
 
-#include "noteplacement.h"
+#include "note/noteplacement.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "noteskin.h"
+#include "note/noteskin.h"
 
 #include <QFile>
 

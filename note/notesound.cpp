@@ -1,4 +1,4 @@
-#include "notesound.h"
+#include "note/notesound.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 // The module plimsor loads when there is a sound to play; see notesound.cpp.
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <QtGlobal>
 

@@ -1,9 +1,9 @@
 // Holding a new note back while the user presents or asked not to be
 // disturbed.
 
-#include "quietwait.h"
+#include "note/quietwait.h"
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <QTimer>
 #include <QWidget>

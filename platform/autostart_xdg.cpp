@@ -1,6 +1,6 @@
 // Starting with the session on freedesktop desktops: the XDG autostart folder.
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The network coming up, as NetworkManager reports it on the system bus.
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <QDBusConnection>
 #include <QObject>

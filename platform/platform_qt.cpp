@@ -1,7 +1,7 @@
 // Desktops where Qt's own services are the native way: Linux and other
 // freedesktop systems.
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,5 +1,5 @@
 // The desktop's proxy settings through libproxy, loaded at the first request.
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <proxy.h>
 

@@ -1,7 +1,7 @@
-#include "statedecoding.h"
+#include "statefiles/statedecoding.h"
 
-#include "platform.h"
-#include "statefiles.h"
+#include "platform/platform.h"
+#include "statefiles/statefiles.h"
 
 #include <QByteArrayView>
 #include <QStringDecoder>

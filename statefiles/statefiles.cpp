@@ -1,11 +1,11 @@
-#include "statefiles.h"
+#include "statefiles/statefiles.h"
 
-#include "statedecoding.h"
-#include "statefilemessages.h"
-#include "statepath.h"
+#include "statefiles/statedecoding.h"
+#include "statefiles/statefilemessages.h"
+#include "statefiles/statepath.h"
 
-#include "overloaded.h"
-#include "platform.h"
+#include "common/base/overloaded.h"
+#include "platform/platform.h"
 
 #include <QSaveFile>
 

@@ -4,7 +4,7 @@
 // the cursor file, one link file per blog under url\ and one block marker per
 // blocked blog under exclude\. Every access goes through these functions.
 
-#include "programerror.h"
+#include "common/base/programerror.h"
 
 #include <QByteArray>
 #include <QString>

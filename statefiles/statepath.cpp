@@ -1,10 +1,10 @@
-#include "statepath.h"
+#include "statefiles/statepath.h"
 
-#include "statefilemessages.h"
-#include "statefiles.h"
+#include "statefiles/statefilemessages.h"
+#include "statefiles/statefiles.h"
 
-#include "overloaded.h"
-#include "platform.h"
+#include "common/base/overloaded.h"
+#include "platform/platform.h"
 
 #include <QDir>
 #include <QFile>

@@ -16,16 +16,16 @@
 //
 // Usage: bench_cycle_cost [iterations]     (default 200)
 
-#include "feedreader.h"
 #include "feeds/feedparser.h"
-#include "serviceclient.h"
-#include "statefiles.h"
-#include "statustexts.h"
-#include "worker.h"
+#include "main/engine/feedreader.h"
+#include "main/engine/serviceclient.h"
+#include "main/engine/statustexts.h"
+#include "main/engine/worker.h"
+#include "statefiles/statefiles.h"
 
-#include "answerbuilders.h"
-#include "loopbackserver.h"
-#include "tempworkdir.h"
+#include "tests/support/answerbuilders.h"
+#include "tests/support/loopbackserver.h"
+#include "tests/support/tempworkdir.h"
 
 #include <QCoreApplication>
 #include <QDir>

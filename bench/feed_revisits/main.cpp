@@ -13,11 +13,11 @@
 //
 // Usage: bench_feed_revisits
 
-#include "feedcache.h"
-#include "feedreader.h"
+#include "main/engine/feedcache.h"
+#include "main/engine/feedreader.h"
 #include "net/httpclient.h"
 
-#include "loopbackserver.h"
+#include "tests/support/loopbackserver.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

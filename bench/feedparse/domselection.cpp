@@ -1,6 +1,6 @@
-#include "domselection.h"
+#include "bench/feedparse/domselection.h"
 
-#include "textrules.h"
+#include "common/base/textrules.h"
 
 #include <QDomDocument>
 #include <QStringDecoder>

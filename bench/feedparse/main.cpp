@@ -12,12 +12,12 @@
 //
 //   bench_feedparse [--megabytes N] [--runs N]
 
-#include "compressedbody.h"
-#include "domselection.h"
+#include "bench/feedparse/domselection.h"
+#include "bench/feedparse/syntheticfeed.h"
+#include "bench/support/forkedrun.h"
+#include "bench/support/peakmemory.h"
 #include "feeds/feedparser.h"
-#include "forkedrun.h"
-#include "peakmemory.h"
-#include "syntheticfeed.h"
+#include "tests/support/compressedbody.h"
 
 #include <brotli/encode.h>
 

@@ -1,6 +1,6 @@
 // Synthetic feeds for the parse benchmark, generated the same on every run.
 
-#include "syntheticfeed.h"
+#include "bench/feedparse/syntheticfeed.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

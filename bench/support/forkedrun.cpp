@@ -1,4 +1,4 @@
-#include "forkedrun.h"
+#include "bench/support/forkedrun.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

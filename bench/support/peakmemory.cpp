@@ -1,4 +1,4 @@
-#include "peakmemory.h"
+#include "bench/support/peakmemory.h"
 
 #include <QFile>
 

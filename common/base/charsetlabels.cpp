@@ -1,7 +1,7 @@
 // The label table of the WHATWG Encoding Standard (its section "Names and
 // labels"), with the name glibc's iconv gives each encoding.
 
-#include "charsetlabels.h"
+#include "common/base/charsetlabels.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "charsetnames.h"
+#include "common/base/charsetnames.h"
 
 #include <QList>
 

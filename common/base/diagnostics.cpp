@@ -1,6 +1,6 @@
 // The logging categories and the rule for a log line's text.
 
-#include "diagnostics.h"
+#include "common/base/diagnostics.h"
 
 #include <algorithm>
 

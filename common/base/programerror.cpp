@@ -1,4 +1,4 @@
-#include "programerror.h"
+#include "common/base/programerror.h"
 
 ProgramError::ProgramError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8())
 {

@@ -1,8 +1,8 @@
-#include "notesettings.h"
+#include "common/core/notesettings.h"
 
-#include "configxmlnames.h"
-#include "textrules.h"
-#include "xmldocument.h"
+#include "common/base/textrules.h"
+#include "common/core/configxmlnames.h"
+#include "common/core/xmldocument.h"
 
 QString missingAttributeMessage(const QString &name)
 {

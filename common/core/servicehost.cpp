@@ -1,4 +1,4 @@
-#include "servicehost.h"
+#include "common/core/servicehost.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "xmldocument.h"
+#include "common/core/xmldocument.h"
 
 #include <QFile>
 #include <QXmlStreamReader>

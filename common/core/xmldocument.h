@@ -9,7 +9,7 @@
 // walked, and a DOM library would be loaded into both programs, and kept
 // resident all day, for nothing more than this.
 
-#include "programerror.h"
+#include "common/base/programerror.h"
 
 #include <QList>
 #include <QString>

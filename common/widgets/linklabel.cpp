@@ -1,7 +1,7 @@
-#include "linklabel.h"
+#include "common/widgets/linklabel.h"
 
-#include "textrules.h"
-#include "webaddress.h"
+#include "common/base/textrules.h"
+#include "common/widgets/webaddress.h"
 
 #include <QAccessibleWidget>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
-#include "webaddress.h"
+#include "common/widgets/webaddress.h"
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 //   decoding goes on, so one bad byte does not cost the whole answer.
 // - A leading U+FEFF is dropped.
 
-#include "serviceanswer.h"
+#include "main/engine/serviceanswer.h"
 
-#include "charsetlabels.h"
-#include "charsetnames.h"
-#include "platform.h"
+#include "common/base/charsetlabels.h"
+#include "common/base/charsetnames.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "configfile.h"
+#include "main/engine/configfile.h"
 
-#include "configxmlnames.h"
-#include "notesettings.h"
-#include "textrules.h"
-#include "xmldocument.h"
+#include "common/base/textrules.h"
+#include "common/core/configxmlnames.h"
+#include "common/core/notesettings.h"
+#include "common/core/xmldocument.h"
 
 #include <QSaveFile>
 

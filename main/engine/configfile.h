@@ -4,7 +4,7 @@
 // is created, written whole by its Save button. Widget-free, so that the window
 // only moves values between these structures and its controls.
 
-#include "programerror.h"
+#include "common/base/programerror.h"
 
 #include <QString>
 #include <QStringList>

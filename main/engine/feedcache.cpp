@@ -1,8 +1,8 @@
 // The feed memory and its file.
 
-#include "feedcache.h"
+#include "main/engine/feedcache.h"
 
-#include "diagnostics.h"
+#include "common/base/diagnostics.h"
 
 #include "net/httpcaching.h"
 

@@ -1,13 +1,13 @@
-#include "feedreader.h"
+#include "main/engine/feedreader.h"
 
-#include "feedcache.h"
+#include "main/engine/feedcache.h"
 
-#include "diagnostics.h"
+#include "common/base/diagnostics.h"
 
+#include "common/base/overloaded.h"
 #include "net/addressresolution.h"
 #include "net/httpcaching.h"
 #include "net/httpclient.h"
-#include "overloaded.h"
 
 #include <optional>
 

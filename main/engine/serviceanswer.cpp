@@ -1,7 +1,7 @@
-#include "serviceanswer.h"
+#include "main/engine/serviceanswer.h"
 
-#include "overloaded.h"
-#include "xmldocument.h"
+#include "common/base/overloaded.h"
+#include "common/core/xmldocument.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "serviceclient.h"
+#include "main/engine/serviceclient.h"
 
 #include "net/percentencoding.h"
 
-#include "diagnostics.h"
-#include "overloaded.h"
-#include "servicehost.h"
+#include "common/base/diagnostics.h"
+#include "common/base/overloaded.h"
+#include "common/core/servicehost.h"
 
 #include <initializer_list>
 #include <optional>

@@ -6,8 +6,8 @@
 // request that fails, or whose answer cannot be read, is one warning line in
 // "corvane.service" with the reason.
 
+#include "main/engine/serviceanswer.h"
 #include "net/httpclient.h"
-#include "serviceanswer.h"
 
 #include <QString>
 

@@ -1,12 +1,12 @@
-#include "worker.h"
+#include "main/engine/worker.h"
 
-#include "diagnostics.h"
+#include "common/base/diagnostics.h"
+#include "common/base/overloaded.h"
+#include "common/base/programerror.h"
+#include "common/base/textrules.h"
+#include "main/engine/statustexts.h"
 #include "net/httpclient.h"
-#include "overloaded.h"
-#include "programerror.h"
-#include "statefiles.h"
-#include "statustexts.h"
-#include "textrules.h"
+#include "statefiles/statefiles.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 //
 // There is one way to end it from outside: shutdown(), from any thread.
 
-#include "feedcache.h"
-#include "feedreader.h"
-#include "serviceclient.h"
-#include "workersettings.h"
+#include "main/engine/feedcache.h"
+#include "main/engine/feedreader.h"
+#include "main/engine/serviceclient.h"
+#include "main/engine/workersettings.h"
 
 #include <QString>
 #include <QStringList>

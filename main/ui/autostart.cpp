@@ -1,9 +1,9 @@
-#include "autostart.h"
+#include "main/ui/autostart.h"
 
-#include "commandline.h"
-#include "formtexts.h"
-#include "peruserfolder.h"
-#include "platform.h"
+#include "main/ui/commandline.h"
+#include "main/ui/formtexts.h"
+#include "main/ui/peruserfolder.h"
+#include "platform/platform.h"
 
 QString programDesktopId()
 {

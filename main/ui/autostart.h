@@ -4,7 +4,7 @@
 // that the session runs at login, corvane in the user's own folder with Start
 // pressed, so a notifier that runs all day needs nothing from the user.
 
-#include "programerror.h"
+#include "common/base/programerror.h"
 
 #include <QByteArray>
 #include <QString>

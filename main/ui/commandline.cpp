@@ -1,7 +1,7 @@
-#include "commandline.h"
+#include "main/ui/commandline.h"
 
-#include "formtexts.h"
-#include "peruserfolder.h"
+#include "main/ui/formtexts.h"
+#include "main/ui/peruserfolder.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "flatgroupbox.h"
+#include "main/ui/flatgroupbox.h"
 
 #include <QPainter>
 #include <QStyle>

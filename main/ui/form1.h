@@ -5,13 +5,13 @@
 // reaches it only through WorkerHost (status lines and a settings snapshot)
 // and the two run flags.
 
-#include "feedcache.h"
-#include "loginretries.h"
+#include "main/engine/feedcache.h"
+#include "main/engine/serviceanswer.h"
+#include "main/engine/worker.h"
+#include "main/engine/workersettings.h"
+#include "main/ui/loginretries.h"
+#include "main/ui/notelauncher.h"
 #include "net/httpclient.h"
-#include "notelauncher.h"
-#include "serviceanswer.h"
-#include "worker.h"
-#include "workersettings.h"
 
 #include <QWidget>
 

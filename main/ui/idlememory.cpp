@@ -1,6 +1,6 @@
-#include "idlememory.h"
+#include "main/ui/idlememory.h"
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <QEvent>
 #include <QObject>

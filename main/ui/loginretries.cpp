@@ -1,6 +1,6 @@
 // The waits between the tries of an account check started at login.
 
-#include "loginretries.h"
+#include "main/ui/loginretries.h"
 
 #include <QObject>
 #include <QTimer>

@@ -6,15 +6,15 @@
 // current folder. With --start (how the session starts it at login) Start is
 // pressed once the window is up.
 
-#include "autostart.h"
-#include "commandline.h"
-#include "form1.h"
-#include "idlememory.h"
-#include "overloaded.h"
-#include "peruserfolder.h"
-#include "programicon.h"
-#include "startup.h"
-#include "writerleftovers.h"
+#include "common/base/overloaded.h"
+#include "main/ui/autostart.h"
+#include "main/ui/commandline.h"
+#include "main/ui/form1.h"
+#include "main/ui/idlememory.h"
+#include "main/ui/peruserfolder.h"
+#include "main/ui/programicon.h"
+#include "main/ui/startup.h"
+#include "main/ui/writerleftovers.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "memobox.h"
+#include "main/ui/memobox.h"
 
 #include <QTextBlock>
 

@@ -1,7 +1,7 @@
-#include "notelauncher.h"
+#include "main/ui/notelauncher.h"
 
-#include "diagnostics.h"
-#include "platform.h"
+#include "common/base/diagnostics.h"
+#include "platform/platform.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "worker.h"
+#include "main/engine/worker.h"
 
 #include <QString>
 

@@ -1,13 +1,13 @@
-#include "peruserfolder.h"
+#include "main/ui/peruserfolder.h"
 
-#include "configfile.h"
-#include "configxmlnames.h"
-#include "messageboxes.h"
-#include "overloaded.h"
-#include "statefiles.h"
-#include "statustexts.h"
+#include "common/base/overloaded.h"
+#include "common/core/configxmlnames.h"
+#include "common/widgets/messageboxes.h"
+#include "main/engine/configfile.h"
+#include "main/engine/statustexts.h"
+#include "statefiles/statefiles.h"
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 // $XDG_DATA_HOME/corvane, prepared on first use. Started without the option
 // (from a terminal), corvane works in the current folder as always.
 
-#include "programerror.h"
+#include "common/base/programerror.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "programicon.h"
+#include "main/ui/programicon.h"
 
 #include <QImage>
 #include <QImageReader>

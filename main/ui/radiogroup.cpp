@@ -1,4 +1,4 @@
-#include "radiogroup.h"
+#include "main/ui/radiogroup.h"
 
 #include <QButtonGroup>
 #include <QRadioButton>

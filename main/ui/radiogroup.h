@@ -4,7 +4,7 @@
 // or none. Once an item is selected the user can move the selection but not
 // clear it; only the program can (setItemIndex(-1)).
 
-#include "flatgroupbox.h"
+#include "main/ui/flatgroupbox.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
-#include "spinedit.h"
+#include "main/ui/spinedit.h"
 
-#include "formtexts.h"
-#include "textrules.h"
+#include "common/base/textrules.h"
+#include "main/ui/formtexts.h"
 
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>

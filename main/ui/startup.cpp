@@ -1,7 +1,7 @@
-#include "startup.h"
+#include "main/ui/startup.h"
 
-#include "form1.h"
-#include "trayicon.h"
+#include "main/ui/form1.h"
+#include "main/ui/trayicon.h"
 
 #include <QPushButton>
 

@@ -1,4 +1,4 @@
-#include "statuslog.h"
+#include "main/ui/statuslog.h"
 
 #include <QScrollBar>
 

@@ -5,7 +5,7 @@
 // so it never holds more than 1001 and the clearing costs one emptying per
 // thousand lines.
 
-#include "memobox.h"
+#include "main/ui/memobox.h"
 
 class StatusLog : public MemoBox {
     Q_OBJECT

@@ -1,6 +1,6 @@
-#include "tmythread.h"
+#include "main/ui/tmythread.h"
 
-#include "form1.h"
+#include "main/ui/form1.h"
 
 TMyThread::TMyThread(TForm1 *form) : frm(form)
 {

@@ -1,9 +1,9 @@
-#include "trayicon.h"
+#include "main/ui/trayicon.h"
 
-#include "autostart.h"
-#include "formtexts.h"
-#include "messageboxes.h"
-#include "platform.h"
+#include "common/widgets/messageboxes.h"
+#include "main/ui/autostart.h"
+#include "main/ui/formtexts.h"
+#include "platform/platform.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,10 +1,10 @@
 // Clearing away the temporary files that killed writers left in the working
 // folder.
 
-#include "writerleftovers.h"
+#include "main/ui/writerleftovers.h"
 
-#include "configxmlnames.h"
-#include "statefiles.h"
+#include "common/core/configxmlnames.h"
+#include "statefiles/statefiles.h"
 
 #include <QDateTime>
 #include <QDir>

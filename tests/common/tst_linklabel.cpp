@@ -1,5 +1,5 @@
-#include "linklabel.h"
-#include "webaddress.h"
+#include "common/widgets/linklabel.h"
+#include "common/widgets/webaddress.h"
 
 #include <QTest>
 

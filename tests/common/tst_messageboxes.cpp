@@ -1,4 +1,4 @@
-#include "messageboxes.h"
+#include "common/widgets/messageboxes.h"
 
 #include <QTest>
 

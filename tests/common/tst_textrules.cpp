@@ -1,4 +1,4 @@
-#include "textrules.h"
+#include "common/base/textrules.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "webaddress.h"
+#include "common/widgets/webaddress.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 // the CJK family does, whichever of the two the desktop has: leaving out a
 // missing Tahoma must save only the time, never change a glyph.
 
-#include "windowfont.h"
+#include "common/widgets/windowfont.h"
 
 #include <QFontInfo>
 #include <QGuiApplication>

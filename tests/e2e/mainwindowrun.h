@@ -5,15 +5,15 @@
 // 127.0.0.1, message boxes recorded instead of shown, and the window itself,
 // driven by clicks on its Start/Stop button.
 
-#include "answerbuilders.h"
-#include "boxrecorder.h"
-#include "form1.h"
-#include "hangguard.h"
-#include "loopbackserver.h"
-#include "recordinglauncher.h"
-#include "scopedenv.h"
-#include "statuslog.h"
-#include "tempworkdir.h"
+#include "main/ui/form1.h"
+#include "main/ui/statuslog.h"
+#include "tests/support/answerbuilders.h"
+#include "tests/support/hangguard.h"
+#include "tests/support/loopbackserver.h"
+#include "tests/support/recordinglauncher.h"
+#include "tests/support/scopedenv.h"
+#include "tests/support/tempworkdir.h"
+#include "tests/ui/boxrecorder.h"
 
 #include <QPushButton>
 #include <QTest>

@@ -3,7 +3,7 @@
 // the window ends the check at once. An answer that comes when the window is
 // already closing, or after it is gone, starts nothing and touches nothing.
 
-#include "mainwindowrun.h"
+#include "tests/e2e/mainwindowrun.h"
 
 #include <QThread>
 

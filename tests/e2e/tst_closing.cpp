@@ -2,7 +2,7 @@
 // waiting on a server that never answers. The window must go at once, the
 // worker with it, and nothing may reach the window once it is gone.
 
-#include "mainwindowrun.h"
+#include "tests/e2e/mainwindowrun.h"
 
 namespace {
 

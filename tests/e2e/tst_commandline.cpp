@@ -3,7 +3,7 @@
 // looked for one fails. plimsor answers --help and --version only as its one
 // argument; among a note's values they are a title like any other.
 
-#include "tempworkdir.h"
+#include "tests/support/tempworkdir.h"
 
 #include <QProcess>
 #include <QTest>

@@ -8,11 +8,11 @@
 // here a stand-in on a private bus, which the process takes for the system
 // bus, says so.
 
-#include "desktopservices.h"
-#include "loginretries.h"
-#include "mainwindowrun.h"
-#include "refusingport.h"
-#include "statustexts.h"
+#include "main/engine/statustexts.h"
+#include "main/ui/loginretries.h"
+#include "tests/e2e/mainwindowrun.h"
+#include "tests/support/desktopservices.h"
+#include "tests/support/refusingport.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

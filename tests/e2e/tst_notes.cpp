@@ -2,7 +2,7 @@
 // and the real note program started beside the main program with the
 // article's five values, in the main program's working directory.
 
-#include "mainwindowrun.h"
+#include "tests/e2e/mainwindowrun.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -2,9 +2,9 @@
 // click starts, the status lines in the log, how each outcome of the account
 // check leaves the window, and which clicks a running or ended worker allows.
 
-#include "mainwindowrun.h"
-#include "messageboxes.h"
-#include "serviceanswer.h"
+#include "common/widgets/messageboxes.h"
+#include "main/engine/serviceanswer.h"
+#include "tests/e2e/mainwindowrun.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 // the answer's Content-Type names, what stands in for an unknown one, and the
 // byte-order mark.
 
-#include "serviceanswer.h"
+#include "main/engine/serviceanswer.h"
 
 #include <QtTest>
 

@@ -6,13 +6,13 @@
 // config.xml must hold exactly something that was written whole, never a part
 // or nothing, and the next child must go on from the cursor it finds.
 
-#include "configfile.h"
-#include "configxmlnames.h"
-#include "worker.h"
+#include "common/core/configxmlnames.h"
+#include "main/engine/configfile.h"
+#include "main/engine/worker.h"
 
-#include "answerbuilders.h"
-#include "loopbackserver.h"
-#include "tempworkdir.h"
+#include "tests/support/answerbuilders.h"
+#include "tests/support/loopbackserver.h"
+#include "tests/support/tempworkdir.h"
 
 #include <QtTest>
 

@@ -2,16 +2,16 @@
 // against real servers, proxies and certificates on 127.0.0.1, each failure
 // read back from the log with its reason, no credentials and a bounded length.
 
-#include "feedcache.h"
-#include "feedreader.h"
-#include "loopbackproxy.h"
-#include "loopbackserver.h"
-#include "refusingport.h"
-#include "scopedenv.h"
-#include "serviceclient.h"
-#include "testcertificates.h"
+#include "main/engine/feedcache.h"
+#include "main/engine/feedreader.h"
+#include "main/engine/serviceclient.h"
+#include "tests/support/loopbackproxy.h"
+#include "tests/support/loopbackserver.h"
+#include "tests/support/refusingport.h"
+#include "tests/support/scopedenv.h"
+#include "tests/support/testcertificates.h"
 
-#include "diagnostics.h"
+#include "common/base/diagnostics.h"
 #include "net/httpclient.h"
 
 #include <QMutex>

@@ -4,11 +4,11 @@
 // answers, servers that asked to be left alone), where it asks (permanent
 // redirections), and what a 304 reads as.
 
-#include "boundedcall.h"
-#include "feedcache.h"
-#include "feedreader.h"
-#include "loopbackserver.h"
+#include "main/engine/feedcache.h"
+#include "main/engine/feedreader.h"
 #include "net/httpclient.h"
+#include "tests/support/boundedcall.h"
+#include "tests/support/loopbackserver.h"
 
 #include <QtTest>
 

@@ -4,7 +4,7 @@
 // conditionally, and neither the memory nor its damage changes anything in
 // the working folder.
 
-#include "workerrun.h"
+#include "tests/support/workerrun.h"
 
 #include <QtTest>
 

@@ -3,8 +3,8 @@
 // newer format (each passed over and written anew where it can be), and two
 // programs writing it at once.
 
-#include "feedcache.h"
-#include "withoutrootrights.h"
+#include "main/engine/feedcache.h"
+#include "tests/support/withoutrootrights.h"
 
 #include <QtTest>
 

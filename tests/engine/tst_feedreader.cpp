@@ -3,13 +3,13 @@
 // well-formedness, entities), every way a download fails, and the real-world
 // feeds of the shared corpora.
 
-#include "boundedcall.h"
-#include "compressedbody.h"
-#include "feedreader.h"
-#include "loopbackserver.h"
+#include "common/base/textrules.h"
+#include "main/engine/feedreader.h"
 #include "net/httpclient.h"
-#include "testcertificates.h"
-#include "textrules.h"
+#include "tests/support/boundedcall.h"
+#include "tests/support/compressedbody.h"
+#include "tests/support/loopbackserver.h"
+#include "tests/support/testcertificates.h"
 
 #include <QtTest>
 

@@ -1,11 +1,11 @@
 // The service client against a stand-in service on 127.0.0.1: the two
 // requests as they go on the wire, and every kind of answer.
 
-#include "serviceclient.h"
+#include "main/engine/serviceclient.h"
 
-#include "loopbackserver.h"
-#include "scopedenv.h"
-#include "textrules.h"
+#include "common/base/textrules.h"
+#include "tests/support/loopbackserver.h"
+#include "tests/support/scopedenv.h"
 
 #include <QtTest>
 

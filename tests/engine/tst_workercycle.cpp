@@ -3,9 +3,9 @@
 // replaced by a recorder of status lines, the note program by a recorder of
 // the arguments it would have been started with.
 
-#include "compressedbody.h"
-#include "refusingport.h"
-#include "workerrun.h"
+#include "tests/support/compressedbody.h"
+#include "tests/support/refusingport.h"
+#include "tests/support/workerrun.h"
 
 #include <QtTest>
 

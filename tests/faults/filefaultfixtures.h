@@ -3,7 +3,7 @@
 // Fixtures of the file fault tests: a stretch of code run without root's
 // rights, and a tiny tmpfs that can be filled to the last byte.
 
-#include "withoutrootrights.h"
+#include "tests/support/withoutrootrights.h"
 
 #include <QDir>
 #include <QFile>

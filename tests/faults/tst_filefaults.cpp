@@ -4,17 +4,17 @@
 // file, and blog ids that try to leave their folder. Nothing may be lost: a
 // refused write leaves the earlier file byte for byte.
 
-#include "boxrecorder.h"
-#include "filefaultfixtures.h"
-#include "workerrun.h"
+#include "tests/faults/filefaultfixtures.h"
+#include "tests/support/workerrun.h"
+#include "tests/ui/boxrecorder.h"
 
-#include "configfile.h"
-#include "form1.h"
-#include "formtexts.h"
-#include "platform.h"
-#include "scopedenv.h"
-#include "spinedit.h"
-#include "statefiles.h"
+#include "main/engine/configfile.h"
+#include "main/ui/form1.h"
+#include "main/ui/formtexts.h"
+#include "main/ui/spinedit.h"
+#include "platform/platform.h"
+#include "statefiles/statefiles.h"
+#include "tests/support/scopedenv.h"
 
 #include <QCheckBox>
 #include <QtTest>

@@ -7,11 +7,11 @@
 // server costs one blog, and the loop goes on with the next. Every run is
 // bounded: the client's waits are cut to a second.
 
-#include "loopbackproxy.h"
-#include "refusingport.h"
-#include "scopedenv.h"
-#include "testcertificates.h"
-#include "workerrun.h"
+#include "tests/support/loopbackproxy.h"
+#include "tests/support/refusingport.h"
+#include "tests/support/scopedenv.h"
+#include "tests/support/testcertificates.h"
+#include "tests/support/workerrun.h"
 
 #include <QtTest>
 

@@ -5,14 +5,14 @@
 // sees no connection), and 100 000 levels of nesting must not bring the
 // program down. Each document fails the way its reader fails on any bad input.
 
-#include "hangguard.h"
-#include "workerrun.h"
-#include "xmlattacks.h"
+#include "tests/faults/xmlattacks.h"
+#include "tests/support/hangguard.h"
+#include "tests/support/workerrun.h"
 
-#include "configfile.h"
-#include "configxmlnames.h"
-#include "notesettings.h"
-#include "xmldocument.h"
+#include "common/core/configxmlnames.h"
+#include "common/core/notesettings.h"
+#include "common/core/xmldocument.h"
+#include "main/engine/configfile.h"
 
 #include <QtTest>
 

@@ -3,10 +3,10 @@
 // document element wherever the parser's slices cut it, and the conformance
 // cases of a widely used feed parser.
 
-#include "charsetlabels.h"
+#include "common/base/charsetlabels.h"
 #include "feeds/feedparser.h"
 #include "net/addressresolution.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <QtTest>
 

@@ -5,11 +5,11 @@
 // started as the menu starts it, starting the staged plimsor on its first
 // announced article.
 
-#include "answerbuilders.h"
-#include "desktopservices.h"
-#include "loopbackserver.h"
-#include "processcode.h"
-#include "tempworkdir.h"
+#include "tests/support/answerbuilders.h"
+#include "tests/support/desktopservices.h"
+#include "tests/support/loopbackserver.h"
+#include "tests/support/processcode.h"
+#include "tests/support/tempworkdir.h"
 
 #include <QDir>
 #include <QDirIterator>

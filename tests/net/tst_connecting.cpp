@@ -4,11 +4,11 @@
 // the next request nor the client's end. Names are answered by a stand-in
 // lookup, so that a test can give a name the addresses it needs.
 
-#include "boundedcall.h"
-#include "hangguard.h"
-#include "loopbackserver.h"
-#include "namelookup.h"
 #include "net/httpclient.h"
+#include "net/namelookup.h"
+#include "tests/support/boundedcall.h"
+#include "tests/support/hangguard.h"
+#include "tests/support/loopbackserver.h"
 
 #include <QtTest>
 

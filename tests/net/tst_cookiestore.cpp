@@ -6,7 +6,7 @@
 // feed hosts from growing the store without end. The clock is the test's, so
 // ages are exact to the second.
 
-#include "httpcookiestore.h"
+#include "net/httpcookiestore.h"
 
 #include <QtTest>
 

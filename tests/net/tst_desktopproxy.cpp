@@ -4,14 +4,14 @@
 // reads them. A program of its own, since libproxy reads the settings once,
 // when the client first asks.
 
-#include "boundedcall.h"
-#include "loopbackproxy.h"
-#include "loopbackserver.h"
 #include "net/httpclient.h"
-#include "platform.h"
-#include "scopedenv.h"
-#include "tempworkdir.h"
-#include "testcertificates.h"
+#include "platform/platform.h"
+#include "tests/support/boundedcall.h"
+#include "tests/support/loopbackproxy.h"
+#include "tests/support/loopbackserver.h"
+#include "tests/support/scopedenv.h"
+#include "tests/support/tempworkdir.h"
+#include "tests/support/testcertificates.h"
 
 #include <QtTest>
 

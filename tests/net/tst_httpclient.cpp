@@ -4,13 +4,13 @@
 // real servers send, and every way an exchange can fail without
 // holding the caller.
 
-#include "boundedcall.h"
-#include "compressedbody.h"
-#include "httprequest.h"
-#include "loopbackserver.h"
 #include "net/httpclient.h"
-#include "refusingport.h"
-#include "testcertificates.h"
+#include "net/httprequest.h"
+#include "tests/support/boundedcall.h"
+#include "tests/support/compressedbody.h"
+#include "tests/support/loopbackserver.h"
+#include "tests/support/refusingport.h"
+#include "tests/support/testcertificates.h"
 
 #include <QtTest>
 

@@ -3,15 +3,15 @@
 // 127.0.0.1 (forwarding, CONNECT, SOCKS 5), its credentials, its refusals and
 // its silences.
 
-#include "boundedcall.h"
-#include "httprequest.h"
-#include "loopbackproxy.h"
-#include "loopbackserver.h"
 #include "net/httpclient.h"
-#include "proxychoice.h"
-#include "refusingport.h"
-#include "scopedenv.h"
-#include "testcertificates.h"
+#include "net/httprequest.h"
+#include "net/proxychoice.h"
+#include "tests/support/boundedcall.h"
+#include "tests/support/loopbackproxy.h"
+#include "tests/support/loopbackserver.h"
+#include "tests/support/refusingport.h"
+#include "tests/support/scopedenv.h"
+#include "tests/support/testcertificates.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "notearguments.h"
+#include "note/notearguments.h"
 
 #include <QTest>
 

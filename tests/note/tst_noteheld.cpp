@@ -3,10 +3,10 @@
 // or the user is away (a stand-in org.freedesktop.ScreenSaver on a private
 // session bus says how long the session has been idle).
 
-#include "desktopservices.h"
-#include "notefixtures.h"
-#include "tempworkdir.h"
-#include "x11notes.h"
+#include "tests/note/notefixtures.h"
+#include "tests/note/x11notes.h"
+#include "tests/support/desktopservices.h"
+#include "tests/support/tempworkdir.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -3,11 +3,11 @@
 // X display is there too, sits at the lower right of the screen, and a second
 // note stands above it. Needs a plimsor built with LayerShellQt for Qt 6.
 
-#include "desktopservices.h"
-#include "notefixtures.h"
-#include "processcode.h"
-#include "tempworkdir.h"
-#include "x11notes.h"
+#include "tests/note/notefixtures.h"
+#include "tests/note/x11notes.h"
+#include "tests/support/desktopservices.h"
+#include "tests/support/processcode.h"
+#include "tests/support/tempworkdir.h"
 
 #include <QColor>
 #include <QImage>

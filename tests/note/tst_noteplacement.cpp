@@ -1,4 +1,4 @@
-#include "noteplacement.h"
+#include "note/noteplacement.h"
 
 #include <QTest>
 

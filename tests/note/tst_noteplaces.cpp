@@ -2,9 +2,9 @@
 // server, the system dropping a place with the process that held it, and the
 // folder the locks live in when the session's runtime folder cannot be used.
 
-#include "platform.h"
-#include "scopedenv.h"
-#include "withoutrootrights.h"
+#include "platform/platform.h"
+#include "tests/support/scopedenv.h"
+#include "tests/support/withoutrootrights.h"
 
 #include <QDir>
 #include <QFileInfo>

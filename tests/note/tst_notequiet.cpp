@@ -5,12 +5,12 @@
 // unmapped and silent; once that ends it appears, plays its sound and only
 // then starts its countdown.
 
-#include "desktopservices.h"
-#include "notefixtures.h"
-#include "processcode.h"
-#include "standinnotifications.h"
-#include "tempworkdir.h"
-#include "x11notes.h"
+#include "tests/note/notefixtures.h"
+#include "tests/note/standinnotifications.h"
+#include "tests/note/x11notes.h"
+#include "tests/support/desktopservices.h"
+#include "tests/support/processcode.h"
+#include "tests/support/tempworkdir.h"
 
 #include <QDBusConnection>
 #include <QDir>

@@ -6,11 +6,11 @@
 // nothing in it is left without a role or a name. An accessibility bus or
 // registry that is missing or never answers does not hold the note up.
 
-#include "desktopservices.h"
-#include "notefixtures.h"
-#include "standinnotifications.h"
-#include "tempworkdir.h"
-#include "x11notes.h"
+#include "tests/note/notefixtures.h"
+#include "tests/note/standinnotifications.h"
+#include "tests/note/x11notes.h"
+#include "tests/support/desktopservices.h"
+#include "tests/support/tempworkdir.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

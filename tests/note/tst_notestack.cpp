@@ -3,10 +3,10 @@
 // another, a killed note's place goes to the next note, and the stack follows
 // the work area when it changes.
 
-#include "desktopservices.h"
-#include "notefixtures.h"
-#include "tempworkdir.h"
-#include "x11notes.h"
+#include "tests/note/notefixtures.h"
+#include "tests/note/x11notes.h"
+#include "tests/support/desktopservices.h"
+#include "tests/support/tempworkdir.h"
 
 #include <QTemporaryDir>
 #include <QTest>

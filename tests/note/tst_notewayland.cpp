@@ -3,11 +3,11 @@
 // on X11, where it places itself at the lower right; without it, or when the
 // user chose a platform, it runs as told.
 
-#include "desktopservices.h"
-#include "notefixtures.h"
-#include "processcode.h"
-#include "tempworkdir.h"
-#include "x11notes.h"
+#include "tests/note/notefixtures.h"
+#include "tests/note/x11notes.h"
+#include "tests/support/desktopservices.h"
+#include "tests/support/processcode.h"
+#include "tests/support/tempworkdir.h"
 
 #include <QElapsedTimer>
 #include <QFile>

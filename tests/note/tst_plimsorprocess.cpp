@@ -1,9 +1,9 @@
 // The real program, started as the main program starts it: five values, the
 // working directory holding config.xml.
 
-#include "notefixtures.h"
-#include "processcode.h"
-#include "tempworkdir.h"
+#include "tests/note/notefixtures.h"
+#include "tests/support/processcode.h"
+#include "tests/support/tempworkdir.h"
 
 #include <QProcess>
 #include <QTest>

@@ -2,7 +2,7 @@
 // standard output as UTF-8: the tests start it under a chosen environment to
 // see what a freshly started Qt program makes of an unmarked file.
 
-#include "statefiles.h"
+#include "statefiles/statefiles.h"
 
 #include <QCoreApplication>
 

@@ -3,8 +3,8 @@
 // Small fixtures of the state-file tests: the locale variables set for one test,
 // a test step run without root's rights, and a look at what a folder holds.
 
-#include "tempworkdir.h"
-#include "withoutrootrights.h"
+#include "tests/support/tempworkdir.h"
+#include "tests/support/withoutrootrights.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "statefiles.h"
-#include "statefixtures.h"
+#include "statefiles/statefiles.h"
+#include "tests/statefiles/statefixtures.h"
 
 #include <QTest>
 

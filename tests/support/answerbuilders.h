@@ -5,7 +5,7 @@
 // fields, and a feed whose first item has the given title and link. Texts are
 // escaped, so any name or address goes in as it is.
 
-#include "loopbackserver.h"
+#include "tests/support/loopbackserver.h"
 
 #include <QByteArray>
 #include <QString>

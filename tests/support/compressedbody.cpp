@@ -1,5 +1,5 @@
 // Compressing a body with zlib in memory.
-#include "compressedbody.h"
+#include "tests/support/compressedbody.h"
 
 #include <QtGlobal>
 

@@ -1,7 +1,7 @@
 // Starting and ending the desktop services the tests run for themselves, and
 // waiting until each one answers.
 
-#include "desktopservices.h"
+#include "tests/support/desktopservices.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

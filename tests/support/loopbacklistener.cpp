@@ -1,5 +1,5 @@
 // Opening the loopback listening socket.
-#include "loopbacklistener.h"
+#include "tests/support/loopbacklistener.h"
 
 #include <stdexcept>
 #include <string>

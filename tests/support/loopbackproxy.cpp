@@ -1,7 +1,7 @@
 // The test proxy: HTTP forwarding, CONNECT and SOCKS 5 on one port.
-#include "loopbackproxy.h"
+#include "tests/support/loopbackproxy.h"
 
-#include "loopbacklistener.h"
+#include "tests/support/loopbacklistener.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>

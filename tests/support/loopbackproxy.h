@@ -13,7 +13,7 @@
 //     ... client.get("http://feeds.example/rss") ...
 //     QCOMPARE(proxy.requests().at(0).target, QByteArray("http://feeds.example/rss"));
 
-#include "loopbackserver.h"
+#include "tests/support/loopbackserver.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "loopbackserver.h"
+#include "tests/support/loopbackserver.h"
 
-#include "loopbacklistener.h"
+#include "tests/support/loopbacklistener.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>

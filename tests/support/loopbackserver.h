@@ -36,7 +36,7 @@
 // The destructor closes every connection and stops the thread, also while a
 // client is still waiting on one of them.
 
-#include "testcertificates.h"
+#include "tests/support/testcertificates.h"
 
 #include <QByteArray>
 #include <QList>

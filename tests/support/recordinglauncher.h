@@ -3,7 +3,7 @@
 // Notes the worker would have started, with their arguments, in place of the
 // note program. The worker adds, the test reads, on different threads.
 
-#include "worker.h"
+#include "main/engine/worker.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "refusingport.h"
+#include "tests/support/refusingport.h"
 
 #include <stdexcept>
 

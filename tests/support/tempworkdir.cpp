@@ -1,4 +1,4 @@
-#include "tempworkdir.h"
+#include "tests/support/tempworkdir.h"
 
 #include <QDir>
 #include <QFile>

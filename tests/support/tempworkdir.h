@@ -11,7 +11,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "scopedenv.h"
+#include "tests/support/scopedenv.h"
 
 class TempWorkDir {
 public:

@@ -6,7 +6,7 @@
 // authority to a file and points SSL_CERT_FILE at it, which is how a user
 // makes OpenSSL programs trust an authority of their own.
 
-#include "scopedenv.h"
+#include "tests/support/scopedenv.h"
 
 #include <QByteArray>
 #include <QStringList>

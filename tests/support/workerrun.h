@@ -6,14 +6,14 @@
 // of arguments. The loop runs on a thread of its own and is waited for with a
 // bound, so a fault that holds the worker shows as a failed test, not a hang.
 
-#include "statustexts.h"
-#include "worker.h"
+#include "main/engine/statustexts.h"
+#include "main/engine/worker.h"
 
-#include "answerbuilders.h"
-#include "loopbackserver.h"
-#include "recordinglauncher.h"
-#include "scopedenv.h"
-#include "tempworkdir.h"
+#include "tests/support/answerbuilders.h"
+#include "tests/support/loopbackserver.h"
+#include "tests/support/recordinglauncher.h"
+#include "tests/support/scopedenv.h"
+#include "tests/support/tempworkdir.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // Records the message boxes a test provokes instead of showing them, so that
 // no modal box waits for a click.
 
-#include "messageboxes.h"
+#include "common/widgets/messageboxes.h"
 
 #include <QList>
 #include <QString>

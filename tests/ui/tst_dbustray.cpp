@@ -10,20 +10,20 @@
 // entry's --start brings the window up hidden behind the icon, with Start
 // pressed and no click.
 
-#include "answerbuilders.h"
-#include "autostart.h"
-#include "boxrecorder.h"
-#include "desktopservices.h"
-#include "form1.h"
-#include "formtexts.h"
-#include "loopbackserver.h"
-#include "platform.h"
-#include "scopedenv.h"
-#include "startup.h"
-#include "statuslog.h"
-#include "statustexts.h"
-#include "tempworkdir.h"
-#include "trayicon.h"
+#include "main/engine/statustexts.h"
+#include "main/ui/autostart.h"
+#include "main/ui/form1.h"
+#include "main/ui/formtexts.h"
+#include "main/ui/startup.h"
+#include "main/ui/statuslog.h"
+#include "main/ui/trayicon.h"
+#include "platform/platform.h"
+#include "tests/support/answerbuilders.h"
+#include "tests/support/desktopservices.h"
+#include "tests/support/loopbackserver.h"
+#include "tests/support/scopedenv.h"
+#include "tests/support/tempworkdir.h"
+#include "tests/ui/boxrecorder.h"
 
 #include <QApplication>
 #include <QDBusArgument>

@@ -1,15 +1,15 @@
 // config.xml through the main window: what a start-up load leaves in the
 // controls (also when it fails part way), and the exact bytes Save writes.
 
-#include "boxrecorder.h"
-#include "form1.h"
-#include "formtexts.h"
-#include "memobox.h"
-#include "notesettings.h"
-#include "radiogroup.h"
-#include "spinedit.h"
-#include "tempworkdir.h"
-#include "textrules.h"
+#include "common/base/textrules.h"
+#include "common/core/notesettings.h"
+#include "main/ui/form1.h"
+#include "main/ui/formtexts.h"
+#include "main/ui/memobox.h"
+#include "main/ui/radiogroup.h"
+#include "main/ui/spinedit.h"
+#include "tests/support/tempworkdir.h"
+#include "tests/ui/boxrecorder.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -2,18 +2,18 @@
 // and settings reads from other threads, minimising to the notification area,
 // the keyboard order, and the About links.
 
-#include "boxrecorder.h"
-#include "form1.h"
-#include "formtexts.h"
-#include "linklabel.h"
-#include "memobox.h"
-#include "radiogroup.h"
-#include "spinedit.h"
-#include "statuslog.h"
-#include "statustexts.h"
-#include "tempworkdir.h"
-#include "trayicon.h"
-#include "webaddress.h"
+#include "common/widgets/linklabel.h"
+#include "common/widgets/webaddress.h"
+#include "main/engine/statustexts.h"
+#include "main/ui/form1.h"
+#include "main/ui/formtexts.h"
+#include "main/ui/memobox.h"
+#include "main/ui/radiogroup.h"
+#include "main/ui/spinedit.h"
+#include "main/ui/statuslog.h"
+#include "main/ui/trayicon.h"
+#include "tests/support/tempworkdir.h"
+#include "tests/ui/boxrecorder.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>

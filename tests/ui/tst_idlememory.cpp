@@ -2,10 +2,10 @@
 // its drawing left behind, with the window drawn exactly as before; and the
 // program icon, read without loading image-format plugins.
 
-#include "idlememory.h"
-#include "platform.h"
-#include "programicon.h"
-#include "windowfont.h"
+#include "common/widgets/windowfont.h"
+#include "main/ui/idlememory.h"
+#include "main/ui/programicon.h"
+#include "platform/platform.h"
 
 #include <QFile>
 #include <QImage>

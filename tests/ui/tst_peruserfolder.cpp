@@ -1,14 +1,14 @@
 // corvane started from the menu: the per-user folder it works in, where that
 // folder is, what it prepares there and what it never touches.
 
-#include "boxrecorder.h"
-#include "configfile.h"
-#include "form1.h"
-#include "peruserfolder.h"
-#include "scopedenv.h"
-#include "statuslog.h"
-#include "statustexts.h"
-#include "tempworkdir.h"
+#include "main/engine/configfile.h"
+#include "main/engine/statustexts.h"
+#include "main/ui/form1.h"
+#include "main/ui/peruserfolder.h"
+#include "main/ui/statuslog.h"
+#include "tests/support/scopedenv.h"
+#include "tests/support/tempworkdir.h"
+#include "tests/ui/boxrecorder.h"
 
 #include <QDir>
 #include <QDirIterator>

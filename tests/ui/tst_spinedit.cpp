@@ -1,7 +1,7 @@
 // The interval boxes: changed only by stepping, limited to 1 … 10000 on every
 // step and loss of focus, and otherwise keeping the raw text put into them.
 
-#include "spinedit.h"
+#include "main/ui/spinedit.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>

@@ -3,9 +3,9 @@
 // moment, not D-Bus's own 25 seconds, and reads as a tray without a D-Bus
 // host (so double clicks restore the window, as on an X11 tray).
 
-#include "desktopservices.h"
-#include "platform.h"
-#include "scopedenv.h"
+#include "platform/platform.h"
+#include "tests/support/desktopservices.h"
+#include "tests/support/scopedenv.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

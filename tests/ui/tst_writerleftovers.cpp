@@ -4,14 +4,14 @@
 // the system kills in the middle of the write: its file size limit is below
 // the size of what it writes, and going past it ends the process.
 
-#include "writerleftovers.h"
+#include "main/ui/writerleftovers.h"
 
-#include "configfile.h"
-#include "configxmlnames.h"
-#include "platform.h"
-#include "statefiles.h"
+#include "common/core/configxmlnames.h"
+#include "main/engine/configfile.h"
+#include "platform/platform.h"
+#include "statefiles/statefiles.h"
 
-#include "tempworkdir.h"
+#include "tests/support/tempworkdir.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "blogcatalog.h"
+#include "tools/demo_service/blogcatalog.h"
 
 #include <QFile>
 #include <QXmlStreamReader>

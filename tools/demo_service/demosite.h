@@ -3,9 +3,9 @@
 // Everything the service answers from: its data, its clock and the address it
 // is reached at (which goes into the feed addresses it hands out).
 
-#include "blogcatalog.h"
-#include "refusedaccounts.h"
-#include "updatecounter.h"
+#include "tools/demo_service/blogcatalog.h"
+#include "tools/demo_service/refusedaccounts.h"
+#include "tools/demo_service/updatecounter.h"
 
 #include <string>
 

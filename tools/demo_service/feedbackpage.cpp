@@ -1,8 +1,8 @@
-#include "feedbackpage.h"
+#include "tools/demo_service/feedbackpage.h"
 
-#include "formfields.h"
-#include "markup.h"
-#include "servicetexts.h"
+#include "tools/demo_service/formfields.h"
+#include "tools/demo_service/markup.h"
+#include "tools/demo_service/servicetexts.h"
 
 std::string buildFeedbackPage(std::string_view query)
 {

@@ -1,6 +1,6 @@
-#include "feedbuilder.h"
+#include "tools/demo_service/feedbuilder.h"
 
-#include "markup.h"
+#include "tools/demo_service/markup.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 // A blog's RSS 2.0 feed: one channel, one item per article, newest first.
 
-#include "blogcatalog.h"
-#include "demosite.h"
+#include "tools/demo_service/blogcatalog.h"
+#include "tools/demo_service/demosite.h"
 
 #include <string>
 

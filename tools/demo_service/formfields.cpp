@@ -1,4 +1,4 @@
-#include "formfields.h"
+#include "tools/demo_service/formfields.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "httpsession.h"
+#include "tools/demo_service/httpsession.h"
 
-#include "servicetexts.h"
+#include "tools/demo_service/servicetexts.h"
 
 #include <boost/asio/ssl/error.hpp>
 

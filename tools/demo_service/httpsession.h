@@ -5,8 +5,8 @@
 // feed downloads handle like any server that does not keep connections. Given
 // a TLS context, the connection speaks https: a handshake comes first.
 
-#include "demosite.h"
-#include "router.h"
+#include "tools/demo_service/demosite.h"
+#include "tools/demo_service/router.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>

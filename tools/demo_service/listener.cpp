@@ -1,6 +1,6 @@
-#include "listener.h"
+#include "tools/demo_service/listener.h"
 
-#include "httpsession.h"
+#include "tools/demo_service/httpsession.h"
 
 #include <boost/asio/error.hpp>
 

@@ -3,7 +3,7 @@
 // Accepts connections on the service's socket and hands each to its own
 // HttpSession; everything runs on the one thread of the io_context.
 
-#include "demosite.h"
+#include "tools/demo_service/demosite.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>

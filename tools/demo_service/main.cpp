@@ -1,12 +1,12 @@
 // corvane-demo-service: a stand-in for the blog-promotion service and the
 // blogs' feed servers on 127.0.0.1, so that corvane can be tried out locally.
 
-#include "blogcatalog.h"
-#include "demosite.h"
-#include "listener.h"
-#include "overloaded.h"
-#include "refusedaccounts.h"
-#include "serviceoptions.h"
+#include "common/base/overloaded.h"
+#include "tools/demo_service/blogcatalog.h"
+#include "tools/demo_service/demosite.h"
+#include "tools/demo_service/listener.h"
+#include "tools/demo_service/refusedaccounts.h"
+#include "tools/demo_service/serviceoptions.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -1,4 +1,4 @@
-#include "markup.h"
+#include "tools/demo_service/markup.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "refusedaccounts.h"
+#include "tools/demo_service/refusedaccounts.h"
 
 #include <fstream>
 

@@ -1,9 +1,9 @@
-#include "router.h"
+#include "tools/demo_service/router.h"
 
-#include "feedbackpage.h"
-#include "feedbuilder.h"
-#include "serviceanswers.h"
-#include "servicetexts.h"
+#include "tools/demo_service/feedbackpage.h"
+#include "tools/demo_service/feedbuilder.h"
+#include "tools/demo_service/serviceanswers.h"
+#include "tools/demo_service/servicetexts.h"
 
 #include <charconv>
 #include <optional>

@@ -4,7 +4,7 @@
 // or "not found". Kept apart from the connection handling so that the
 // answers do not depend on how the bytes arrive.
 
-#include "demosite.h"
+#include "tools/demo_service/demosite.h"
 
 #include <string>
 #include <string_view>

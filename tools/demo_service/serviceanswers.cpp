@@ -1,9 +1,9 @@
-#include "serviceanswers.h"
+#include "tools/demo_service/serviceanswers.h"
 
-#include "feedbuilder.h"
-#include "formfields.h"
-#include "markup.h"
-#include "servicetexts.h"
+#include "tools/demo_service/feedbuilder.h"
+#include "tools/demo_service/formfields.h"
+#include "tools/demo_service/markup.h"
+#include "tools/demo_service/servicetexts.h"
 
 #include <charconv>
 #include <optional>

@@ -3,7 +3,7 @@
 // The service script: reads the form body of a post and writes the XML answer
 // (an account check, the next blog, or an error element).
 
-#include "demosite.h"
+#include "tools/demo_service/demosite.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "serviceoptions.h"
+#include "tools/demo_service/serviceoptions.h"
 
 #include <charconv>
 #include <limits>

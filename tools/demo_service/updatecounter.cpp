@@ -1,4 +1,4 @@
-#include "updatecounter.h"
+#include "tools/demo_service/updatecounter.h"
 
 UpdateCounter::UpdateCounter(std::chrono::seconds period)
     : m_start(std::chrono::steady_clock::now()),
