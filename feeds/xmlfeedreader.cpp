@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -588,14 +589,31 @@ private:
     EntryCollector m_fields;
 };
 
-// The reason a parse ended, and where: expat counts lines from 1 and
-// columns from 0 in bytes of the text it was given.
+// Where the parser stands, as line (from 1) and column (from 0, in bytes of
+// the text it was given). expat 2.9 gives both in 64 bits and deprecates the
+// older calls, which Debian 12's expat alone has.
+struct ParsePosition {
+    std::uint64_t line;
+    std::uint64_t column;
+};
+
+ParsePosition parsePosition(XML_Parser parser)
+{
+#if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 9)
+    return { XML_GetCurrentLineNumber64(parser), XML_GetCurrentColumnNumber64(parser) };
+#else
+    return { XML_GetCurrentLineNumber(parser), XML_GetCurrentColumnNumber(parser) };
+#endif
+}
+
+// The reason a parse ended, and where.
 QString whereParseEnded(XML_Parser parser, const std::optional<QString> &refusal)
 {
     const QString reason = refusal ? *refusal : QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser)));
+    const ParsePosition position = parsePosition(parser);
     return QStringLiteral("XML at line %1, column %2: %3")
-        .arg(XML_GetCurrentLineNumber(parser))
-        .arg(XML_GetCurrentColumnNumber(parser) + 1)
+        .arg(position.line)
+        .arg(position.column + 1)
         .arg(reason);
 }
 
