@@ -8,7 +8,10 @@
 #         whole test suite (preset "asan", build-asan/)
 #   tsan  ThreadSanitizer, the tests that run the worker thread and the HTTP
 #         client: engine, ui, e2e and fault tests (preset "tsan", build-tsan/);
-#         scripts/sanitize-tsan.supp says what Qt keeps it from seeing
+#         scripts/sanitize-tsan.supp says what Qt keeps it from seeing.
+#         The preset turns off GCC's -Wtsan, which only says that TSan does
+#         not model asio's atomic fences: asio orders its queues with
+#         pthread mutexes as well, which TSan does see.
 #
 # The sanitizers write their reports to files rather than to the tests'
 # output, so that a report from a program a test starts (plimsor, corvane)

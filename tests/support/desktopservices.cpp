@@ -247,10 +247,15 @@ VirtualX11Display::VirtualX11Display(QSize screen)
         // (it binds the display's sockets, which fails for one in use) and
         // prints its number once it accepts clients. Picking a number here
         // would race other tests' servers for it.
+        // -noreset: by default the server resets whenever its last client
+        // leaves, and a client that connects during the reset is refused or
+        // cut off (openbox then ends at once, with exit code 1). The check
+        // below is such a last client, and so is each look a test takes
+        // between two notes.
         if (!start(QStringLiteral("Xvfb"),
                 { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                     QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-                    QStringLiteral("-nolisten"), QStringLiteral("tcp") }))
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset") }))
             return;
         const QByteArray number = firstLine(startTimeoutMs);
         if (number.isEmpty())
