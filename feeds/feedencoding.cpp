@@ -141,21 +141,20 @@ std::optional<FeedText> converted(QByteArrayView bytes, const QByteArray &name)
     if (isUtf8Name(name)) {
         if (!bytes.isValidUtf8())
             return std::nullopt;
-        return FeedText { bytes.toByteArray(), name };
+        return FeedText { bytes.toByteArray(), name, {} };
     }
     std::optional<QByteArray> utf8 = platform::convertCharsetToUtf8(bytes, name);
     // Some converters pass on code points that Unicode does not have (UCS-4
     // above U+10FFFF) in an old six-byte form; no parser may see those.
     if (!utf8 || !QByteArrayView(*utf8).isValidUtf8())
         return std::nullopt;
-    return FeedText { std::move(*utf8), name };
+    return FeedText { std::move(*utf8), name, {} };
 }
 
-} // namespace
-
-std::optional<FeedText> decodeFeedText(const QByteArray &body, const FeedEncodingClues &clues)
+// The document that starts at `start`, decoded.
+std::optional<FeedText> decodeDocument(
+    const QByteArray &body, qsizetype start, const FeedEncodingClues &clues)
 {
-    const qsizetype start = documentStart(body);
     const QByteArrayView text = QByteArrayView(body).sliced(start);
 
     // A mark settles it: nothing else can stand in those first bytes.
@@ -172,7 +171,7 @@ std::optional<FeedText> decodeFeedText(const QByteArray &body, const FeedEncodin
     }
 
     if (text.isValidUtf8())
-        return FeedText { start == 0 ? body : text.toByteArray(), "utf-8" };
+        return FeedText { start == 0 ? body : text.toByteArray(), "utf-8", {} };
 
     const QByteArray fromAnswer = plainCharsetName(charsetParameter(clues.contentType));
     const QByteArray fromDeclaration = plainCharsetName(declaredEncoding(text));
@@ -189,4 +188,23 @@ std::optional<FeedText> decodeFeedText(const QByteArray &body, const FeedEncodin
             return decoded;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+TextOffset TextOffset::after(QByteArrayView passedOver) const
+{
+    const qsizetype lastBreak = passedOver.lastIndexOf('\n');
+    if (lastBreak < 0)
+        return { lineBreaks, columns + passedOver.size() };
+    return { lineBreaks + passedOver.count('\n'), passedOver.size() - lastBreak - 1 };
+}
+
+std::optional<FeedText> decodeFeedText(const QByteArray &body, const FeedEncodingClues &clues)
+{
+    const qsizetype start = documentStart(body);
+    std::optional<FeedText> decoded = decodeDocument(body, start, clues);
+    if (decoded)
+        decoded->start = TextOffset().after(QByteArrayView(body).first(start));
+    return decoded;
 }

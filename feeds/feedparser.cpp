@@ -43,9 +43,9 @@ qsizetype firstCharacter(QByteArrayView text)
 
 // A JSON Feed is known by its first character, an object's brace; or, for a
 // body that does not start as XML does, by the answer's JSON media type.
-bool isJsonFeed(QByteArrayView text, const QByteArray &contentType)
+// `start` is the text from its first character on.
+bool isJsonFeed(QByteArrayView start, const QByteArray &contentType)
 {
-    const QByteArrayView start = text.sliced(firstCharacter(text));
     if (start.startsWith('{'))
         return true;
     return !start.startsWith('<') && namesJson(contentType);
@@ -77,9 +77,11 @@ std::variant<ArticleFields, FeedParseFailed> readArticleFields(
     const std::optional<FeedText> text = decodeFeedText(body, source.encoding);
     if (!text)
         return FeedParseFailed { QStringLiteral("the body does not decode in the feed's encoding") };
-    std::variant<EntryFields, FeedParseFailed> entry = isJsonFeed(text->utf8, source.encoding.contentType)
-        ? readJsonFeed(text->utf8.sliced(firstCharacter(text->utf8)), source)
-        : readXmlFeed(text->utf8, source);
+    const qsizetype first = firstCharacter(text->utf8);
+    std::variant<EntryFields, FeedParseFailed> entry
+        = isJsonFeed(text->utf8.sliced(first), source.encoding.contentType)
+        ? readJsonFeed(text->utf8.sliced(first), source, text->start.after(text->utf8.first(first)))
+        : readXmlFeed(text->utf8, source, text->start);
     return std::visit(overloaded {
                           [](const EntryFields &fields) -> std::variant<ArticleFields, FeedParseFailed> {
                               return ArticleFields { titleOf(fields), fields.link };

@@ -54,14 +54,15 @@ std::optional<QString> stringMember(const QJsonObject &object, QLatin1String nam
 
 // Qt names the byte where its reader stopped; a person looks for a line and
 // a column (from 1, in bytes, as the XML reader counts them).
-QString whereJsonEnded(const QByteArray &utf8, const QJsonParseError &error)
+QString whereJsonEnded(const QByteArray &utf8, const QJsonParseError &error, TextOffset start)
 {
     const qsizetype offset = std::clamp<qsizetype>(error.offset, 0, utf8.size());
     const QByteArrayView before(utf8.constData(), offset);
     const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+    const qsizetype line = before.count('\n') + 1;
     return QStringLiteral("JSON at line %1, column %2: %3")
-        .arg(before.count('\n') + 1)
-        .arg(offset - lineStart + 1)
+        .arg(start.lineInBody(line))
+        .arg(start.columnInBody(line, offset - lineStart + 1))
         .arg(error.errorString());
 }
 
@@ -73,14 +74,15 @@ EntryText entryTextOf(const QString &text, TextKind kind)
 
 } // namespace
 
-std::variant<EntryFields, FeedParseFailed> readJsonFeed(const QByteArray &utf8, const FeedSource &source)
+std::variant<EntryFields, FeedParseFailed> readJsonFeed(
+    const QByteArray &utf8, const FeedSource &source, TextOffset start)
 {
     if (nestsTooDeep(utf8))
         return FeedParseFailed { QStringLiteral("JSON nests more than %1 levels deep").arg(kDeepestNesting) };
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
     if (error.error != QJsonParseError::NoError)
-        return FeedParseFailed { whereJsonEnded(utf8, error) };
+        return FeedParseFailed { whereJsonEnded(utf8, error, start) };
     if (!document.isObject())
         return FeedParseFailed { QStringLiteral("the JSON text is no object") };
 

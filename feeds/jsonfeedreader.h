@@ -4,6 +4,7 @@
 // newest entry.
 
 #include "feeds/entryfields.h"
+#include "feeds/feedencoding.h"
 #include "feeds/feedparser.h"
 
 #include <QByteArray>
@@ -14,4 +15,7 @@
 // its url or else its external_url, and its content_text, content_html and
 // summary. FeedParseFailed (with the line and column of a syntax error) when
 // the text is not a JSON object, or nests deeper than kDeepestNesting levels.
-std::variant<EntryFields, FeedParseFailed> readJsonFeed(const QByteArray &utf8, const FeedSource &source);
+// The line and column count from `start`, where the text begins in the body
+// it came in.
+std::variant<EntryFields, FeedParseFailed> readJsonFeed(
+    const QByteArray &utf8, const FeedSource &source, TextOffset start);

@@ -606,14 +606,15 @@ ParsePosition parsePosition(XML_Parser parser)
 #endif
 }
 
-// The reason a parse ended, and where.
-QString whereParseEnded(XML_Parser parser, const std::optional<QString> &refusal)
+// The reason a parse ended, and where in the body.
+QString whereParseEnded(XML_Parser parser, const std::optional<QString> &refusal, TextOffset start)
 {
     const QString reason = refusal ? *refusal : QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser)));
     const ParsePosition position = parsePosition(parser);
+    const auto line = qsizetype(position.line);
     return QStringLiteral("XML at line %1, column %2: %3")
-        .arg(position.line)
-        .arg(position.column + 1)
+        .arg(start.lineInBody(line))
+        .arg(start.columnInBody(line, qsizetype(position.column) + 1))
         .arg(reason);
 }
 
@@ -623,7 +624,8 @@ struct ParserFree {
 
 } // namespace
 
-std::variant<EntryFields, FeedParseFailed> readXmlFeed(const QByteArray &utf8, const FeedSource &source)
+std::variant<EntryFields, FeedParseFailed> readXmlFeed(
+    const QByteArray &utf8, const FeedSource &source, TextOffset start)
 {
     // Naming UTF-8 here makes the parser read the text as UTF-8 whatever
     // encoding the XML declaration names: it has been converted already.
@@ -639,7 +641,7 @@ std::variant<EntryFields, FeedParseFailed> readXmlFeed(const QByteArray &utf8, c
         const bool parsed
             = XML_Parse(parser.get(), utf8.constData() + pos, static_cast<int>(size), last) == XML_STATUS_OK;
         if (!parsed || parse.refusal())
-            return FeedParseFailed { whereParseEnded(parser.get(), parse.refusal()) };
+            return FeedParseFailed { whereParseEnded(parser.get(), parse.refusal(), start) };
         pos += size;
         if (last)
             break;

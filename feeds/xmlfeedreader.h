@@ -4,6 +4,7 @@
 // down to the fields of the newest entry.
 
 #include "feeds/entryfields.h"
+#include "feeds/feedencoding.h"
 #include "feeds/feedparser.h"
 
 #include <QByteArray>
@@ -15,5 +16,7 @@
 // the line and column where the parser stopped, when the document is not
 // well-formed, or refused: more text than its length allows for after entity
 // expansion, more than kDeepestNesting levels of elements, a reference to an
-// entity whose text cannot be known.
-std::variant<EntryFields, FeedParseFailed> readXmlFeed(const QByteArray &utf8, const FeedSource &source);
+// entity whose text cannot be known. The line and column count from `start`,
+// where the document begins in the body it came in.
+std::variant<EntryFields, FeedParseFailed> readXmlFeed(
+    const QByteArray &utf8, const FeedSource &source, TextOffset start);

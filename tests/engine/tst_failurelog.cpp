@@ -161,9 +161,15 @@ void TestFailureLog::failedFeedLogsOneBoundedLineWithItsReason_data()
     QTest::newRow("an XML error names line and column")
         << "XML parse error"
         << QStringList { "feed {feed} not read: XML at line 6, column 22: mismatched tag" } << QStringList();
+    QTest::newRow("an XML error after blank lines counts them: the line is the served body's")
+        << "XML parse error after blank lines"
+        << QStringList { "feed {feed} not read: XML at line 8, column 22: mismatched tag" } << QStringList();
     QTest::newRow("a JSON error names line and column")
         << "JSON parse error" << QStringList { "feed {feed} not read: JSON at line 3, column 12: " }
         << QStringList();
+    QTest::newRow("a JSON error on its first line after blanks: line and column in the served body")
+        << "JSON parse error after blanks"
+        << QStringList { "feed {feed} not read: JSON at line 3, column 15: " } << QStringList();
     QTest::newRow("an entry without a link is said so")
         << "no link" << QStringList { "feed {feed} not read: the newest entry has no link" } << QStringList();
     QTest::newRow("a password in the feed's address is never written")
@@ -215,6 +221,14 @@ void TestFailureLog::failedFeedLogsOneBoundedLineWithItsReason()
     } else if (kind == "XML parse error") {
         server->setRoutes({ { "/feed.xml",
             Reply::ok(rssHead + "<item>\n<title>one</title>\n<link>http://e.org/</title>\n") } });
+    } else if (kind == "XML parse error after blank lines") {
+        // Blog plugins that print lines before the feed; the parser is given
+        // the document from its declaration on.
+        server->setRoutes({ { "/feed.xml",
+            Reply::ok(
+                "\r\n\r\n" + rssHead + "<item>\n<title>one</title>\n<link>http://e.org/</title>\n") } });
+    } else if (kind == "JSON parse error after blanks") {
+        server->setRoutes({ { "/feed.xml", Reply::ok("\n\n   {\"items\": ]}", "application/feed+json") } });
     } else if (kind == "JSON parse error") {
         server->setRoutes({ { "/feed.xml",
             Reply::ok("{\"version\": \"https://jsonfeed.org/version/1.1\",\n\"items\": [\n  {\"url\": },\n]}",

@@ -5,6 +5,7 @@
 // order of the clues can be read, tested and fuzzed on its own.
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <optional>
 
@@ -16,9 +17,28 @@ struct FeedEncodingClues {
     QByteArray blogEncoding;
 };
 
+// Where a text starts in the body it was cut from: the line breaks in the
+// bytes passed over before it, and the bytes after the last of them. A parse
+// error's line and column are moved by it, so that they count in the body as
+// it was served, not in what was left of it.
+struct TextOffset {
+    qsizetype lineBreaks = 0;
+    qsizetype columns = 0;
+
+    // This offset moved on over `passedOver`, the next bytes left out.
+    TextOffset after(QByteArrayView passedOver) const;
+    // A line and column (both from 1) in the text, as they are in the body.
+    qsizetype lineInBody(qsizetype line) const { return line + lineBreaks; }
+    qsizetype columnInBody(qsizetype line, qsizetype column) const
+    {
+        return line == 1 ? column + columns : column;
+    }
+};
+
 struct FeedText {
     QByteArray utf8; // the document, starting at its first markup (or blank)
     QByteArray encoding; // the name that decoded it, for messages and tests
+    TextOffset start; // where it starts in the body: past the blanks dropped
 };
 
 // The clues in the order the XML media types give them (a byte-order mark,
