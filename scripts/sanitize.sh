@@ -7,11 +7,11 @@
 #         libstdc++'s own checks (an empty container popped, an index out of range), the
 #         whole test suite (preset "asan", build-asan/)
 #   tsan  ThreadSanitizer, the tests that run the worker thread and the HTTP
-#         client: engine, ui, e2e and fault tests (preset "tsan", build-tsan/);
-#         scripts/sanitize-tsan.supp says what Qt keeps it from seeing.
+#         client: engine, ui, e2e and fault tests (preset "tsan", build-tsan/).
 #         The preset turns off GCC's -Wtsan, which only says that TSan does
 #         not model asio's atomic fences: asio orders its queues with
-#         pthread mutexes as well, which TSan does see.
+#         pthread mutexes as well, which TSan does see. What the run leaves
+#         out, and why, is said where TSAN_OPTIONS is set below.
 #
 # The sanitizers write their reports to files rather than to the tests'
 # output, so that a report from a program a test starts (plimsor, corvane)
@@ -71,8 +71,28 @@ run_preset() {
         filter=(-E '^install_package$')
         ;;
     tsan)
-        # Qt is not built with ThreadSanitizer; see the file for what that costs.
-        export TSAN_OPTIONS="second_deadlock_stack=1:suppressions=$repo/scripts/sanitize-tsan.supp:log_path=$reports/tsan"
+        # Debian's Qt, GLib, libxcb and libdbus are not built with
+        # ThreadSanitizer. Qt's QMutex is a bare futex that TSan cannot see,
+        # so whatever those libraries hand between their threads under it
+        # looks unordered: QtDBus's connection thread (started by the first
+        # use of the session bus: the tray probe, the note's idle-time
+        # question) builds messages, connections and posted events that the
+        # window's thread then reads and frees, and Qt's X11 event reader
+        # does the same with its events. ignore_noninstrumented_modules
+        # drops the memory accesses those libraries make themselves (inside
+        # malloc, free, memcmp, write...); every access our code makes, Qt's
+        # inline functions in it included, is still checked, as a race on
+        # a counter put into TForm1::AddStatus showed.
+        #
+        # die_after_fork=0: QProcess starts a program through a child that
+        # shares the parent's memory until exec, as vfork does, so the mark
+        # TSan leaves in a child of a multi-threaded fork lands in the
+        # parent, which it then kills at its next new thread. No child of
+        # ours starts a thread before exec.
+        #
+        # scripts/sanitize-tsan.supp says what remains: our data handed over
+        # through Qt's queued calls.
+        export TSAN_OPTIONS="second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0:suppressions=$repo/scripts/sanitize-tsan.supp:log_path=$reports/tsan"
         filter=(-R "$tsan_tests")
         ;;
     esac

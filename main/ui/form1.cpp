@@ -447,7 +447,7 @@ void TForm1::startWorker()
     // before the worker has begun.
     working = true;
     if (m_workerThread)
-        m_workerThread->wait();
+        m_workerThread->join();
     m_worker = std::make_unique<Worker>(*this, IdHTTP1, *m_notes, m_feedMemory, working, exi_thread);
     m_workerThread = std::make_unique<TMyThread>(this);
 }
@@ -469,7 +469,7 @@ void TForm1::endWorkerAtShutdown()
     if (!m_worker)
         return;
     m_worker->shutdown();
-    m_workerThread->wait();
+    m_workerThread->join();
 }
 
 void TForm1::btn2Click()
