@@ -79,7 +79,7 @@ std::variant<ArticleFields, FeedParseFailed> readArticleFields(
         return FeedParseFailed { QStringLiteral("the body does not decode in the feed's encoding") };
     const qsizetype first = firstCharacter(text->utf8);
     std::variant<EntryFields, FeedParseFailed> entry
-        = isJsonFeed(text->utf8.sliced(first), source.encoding.contentType)
+        = isJsonFeed(QByteArrayView(text->utf8).sliced(first), source.encoding.contentType)
         ? readJsonFeed(text->utf8.sliced(first), source, text->start.after(text->utf8.first(first)))
         : readXmlFeed(text->utf8, source, text->start);
     return std::visit(overloaded {
