@@ -51,6 +51,8 @@ test_packages=(
   # Debian 13 root for scripts/check-debian13.sh
   x11-utils xdotool imagemagick libbenchmark-dev clang libclang-rt-dev clang-format
   locales procps time curl debootstrap
+  # the package-lock test takes dpkg's kind of lock (fcntl) through Python
+  python3
   # a compiler cache: the packager's build and the Debian 13 run rebuild what
   # an earlier build already compiled
   ccache

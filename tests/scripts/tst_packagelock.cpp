@@ -1,6 +1,8 @@
 // The wait for Debian's package locks in scripts/package-lock.sh, which
 // install-deps.sh runs before each apt-get: against lock files of the test's
-// own, held by a real flock(1), so that it needs neither root nor dpkg's lock.
+// own, so that it needs neither root nor dpkg's lock, held the two ways
+// locks are taken: flock(2), as flock(1) does, and fcntl(2), as dpkg and apt
+// do (through Python's lockf).
 // The wait must be said, must end when the holder lets go, and must give up
 // at its bound with the holder's name and process id.
 
@@ -19,13 +21,25 @@ QString lockScript()
     return qEnvironmentVariable("CORVANE_SOURCE_DIR") + "/scripts/package-lock.sh";
 }
 
-// Holds an exclusive lock on a file until released: flock(1) takes it, says
-// so, and keeps it while cat reads from the test.
+enum class LockKind { Flock, Fcntl };
+
+// Holds an exclusive lock on a file until released: the holder takes it, says
+// so, and keeps it while it reads from the test.
 class LockHolder {
 public:
-    explicit LockHolder(const QString &file)
+    LockHolder(const QString &file, LockKind kind) : m_program(kind == LockKind::Flock ? "flock" : "python3")
     {
-        m_process.start("flock", { "--exclusive", file, "sh", "-c", "echo held; exec cat" });
+        if (kind == LockKind::Flock)
+            m_process.start(m_program, { "--exclusive", file, "sh", "-c", "echo held; exec cat" });
+        else
+            m_process.start(m_program,
+                { "-c",
+                    "import fcntl, sys\n"
+                    "f = open(sys.argv[1], 'w')\n"
+                    "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                    "print('held', flush=True)\n"
+                    "sys.stdin.read()\n",
+                    file });
     }
     ~LockHolder() { release(); }
     LockHolder(const LockHolder &) = delete;
@@ -41,7 +55,7 @@ public:
             waitBound);
     }
     // How the script must name the holder.
-    QString name() const { return QStringLiteral("flock (pid %1)").arg(m_process.processId()); }
+    QString name() const { return QStringLiteral("%1 (pid %2)").arg(m_program).arg(m_process.processId()); }
     bool release()
     {
         if (m_process.state() == QProcess::NotRunning)
@@ -51,6 +65,7 @@ public:
     }
 
 private:
+    QString m_program;
     QProcess m_process;
     QByteArray m_output;
 };
@@ -67,6 +82,8 @@ void startWaiter(QProcess &waiter, const QStringList &lockFiles, int timeoutSeco
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(LockKind)
 
 class TestPackageLock : public QObject {
     Q_OBJECT
@@ -102,7 +119,7 @@ private Q_SLOTS:
 
         std::optional<LockHolder> holder;
         if (!heldFile.isEmpty()) {
-            holder.emplace(heldFile);
+            holder.emplace(heldFile, LockKind::Flock);
             QVERIFY(holder->waitUntilHeld());
         }
         QProcess waiter;
@@ -113,10 +130,20 @@ private Q_SLOTS:
         QCOMPARE(waiter.readAllStandardError(), QByteArray());
     }
 
+    void waitsWhileHeldThenGoesOn_data()
+    {
+        QTest::addColumn<LockKind>("kind");
+
+        QTest::newRow("flock") << LockKind::Flock;
+        QTest::newRow("fcntl, as dpkg locks") << LockKind::Fcntl;
+    }
+
     // The wait is said, with the holder, and ends when the holder lets go.
     void waitsWhileHeldThenGoesOn()
     {
-        LockHolder holder(lockFile("held-then-released"));
+        QFETCH(LockKind, kind);
+
+        LockHolder holder(lockFile("held-then-released"), kind);
         QVERIFY(holder.waitUntilHeld());
 
         QProcess waiter;
@@ -142,17 +169,20 @@ private Q_SLOTS:
     void givesUpNamingTheHolder_data()
     {
         QTest::addColumn<QStringList>("lockFiles");
+        QTest::addColumn<LockKind>("kind");
 
-        QTest::newRow("the one lock") << QStringList { lockFile("held") };
+        QTest::newRow("the one lock, flock") << QStringList { lockFile("held") } << LockKind::Flock;
+        QTest::newRow("the one lock, fcntl") << QStringList { lockFile("held") } << LockKind::Fcntl;
         QTest::newRow("the last of several locks")
-            << QStringList { lockFile("missing"), lockFile("present"), lockFile("held") };
+            << QStringList { lockFile("missing"), lockFile("present"), lockFile("held") } << LockKind::Fcntl;
     }
 
     void givesUpNamingTheHolder()
     {
         QFETCH(QStringList, lockFiles);
+        QFETCH(LockKind, kind);
 
-        LockHolder holder(lockFile("held"));
+        LockHolder holder(lockFile("held"), kind);
         QVERIFY(holder.waitUntilHeld());
 
         QProcess waiter;
