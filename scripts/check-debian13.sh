@@ -5,6 +5,13 @@
 # copies the working tree into it and runs the command there through chroot.
 # Needs root.
 #
+# Usage: scripts/check-debian13.sh [--prepare]
+#   --prepare  only make the root and install the project's packages in it
+#              (scripts/install-deps.sh), then stop. CI runs this in the
+#              background while the host builds: fetching and unpacking
+#              packages waits on the mirror and the disk more than on the
+#              processors, which the builds keep busy.
+#
 # The root is kept between runs (with its installed packages and a compiler
 # cache) under CORVANE_DEBIAN13_CACHE, default /var/cache/corvane-debian13.
 # A marker file is written only once the root is complete, so a root left
@@ -20,6 +27,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
+
+prepare_only=false
+case ${1:-} in
+"") ;;
+--prepare) prepare_only=true ;;
+*)
+    echo "usage: scripts/check-debian13.sh [--prepare]" >&2
+    exit 2
+    ;;
+esac
 
 cache=${CORVANE_DEBIAN13_CACHE:-/var/cache/corvane-debian13}
 mirror=${CORVANE_DEBIAN_MIRROR:-$(bash scripts/debian-mirror.sh)}
@@ -122,20 +139,34 @@ git ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
     tar --null -T - -cf - | tar -xf - -C "$root/src/corvane"
 corpora=${CORVANE_CORPORA_DIR:-$repo/../shared/corpora}
-if [ -d "$corpora" ]; then
+if ! $prepare_only && [ -d "$corpora" ]; then
     mkdir -p "$root/src/shared"
     cp -a "$corpora" "$root/src/shared/corpora"
 fi
 step_done "copying the tree"
 
+# run_in_root <command>: runs a shell command in the copied tree in the root.
+run_in_root() {
+    chroot "$root" /usr/bin/env -i \
+        HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TERM=dumb \
+        DEBIAN_FRONTEND=noninteractive \
+        CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR=/var/cache/ccache CCACHE_BASEDIR=/src \
+        CORVANE_CORPORA_DIR=/src/shared/corpora \
+        CORVANE_WARNINGS_AS_ERRORS="${CORVANE_WARNINGS_AS_ERRORS:-OFF}" \
+        bash -c "cd /src/corvane && $1"
+}
+
+if $prepare_only; then
+    echo "check-debian13: installing the project's packages in the Debian 13 root"
+    run_in_root 'bash scripts/install-deps.sh' ||
+        fail "installing the project's packages in the Debian 13 root failed"
+    step_done "installing the packages"
+    echo "check-debian13: the Debian 13 root is ready after $((SECONDS - started)) s"
+    exit 0
+fi
+
 echo "check-debian13: running scripts/test.sh in the Debian 13 root"
-chroot "$root" /usr/bin/env -i \
-    HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TERM=dumb \
-    DEBIAN_FRONTEND=noninteractive \
-    CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR=/var/cache/ccache CCACHE_BASEDIR=/src \
-    CORVANE_CORPORA_DIR=/src/shared/corpora \
-    CORVANE_WARNINGS_AS_ERRORS="${CORVANE_WARNINGS_AS_ERRORS:-OFF}" \
-    bash -c 'cd /src/corvane && echo "Debian $(cat /etc/debian_version)" && bash scripts/test.sh' ||
+run_in_root 'echo "Debian $(cat /etc/debian_version)" && bash scripts/test.sh' ||
     fail "the tests failed on Debian 13 (after $((SECONDS - started)) s)"
 step_done "building and testing"
 echo "check-debian13: passed on Debian 13 in $((SECONDS - started)) s"

@@ -17,7 +17,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
-bash scripts/install-deps.sh
+# Only what building and running the programs needs, not the test tools.
+bash scripts/install-deps.sh run
 cmake --preset default
 # plimsor brings its sound module with it.
 cmake --build --preset default --target corvane plimsor corvane-demo-service

@@ -1,14 +1,35 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test, fuzz and run.
+# Installs the Debian packages the project needs.
+#
+# Usage: scripts/install-deps.sh [run|test]
+#   run   what building and running the two programs needs (scripts/demo.sh)
+#   test  everything: the above and what the tests, benchmarks, fuzzing,
+#         packaging and CI use (the default)
+#
 # Idempotent: packages already present are left alone, and the package index is
-# refreshed once, only when something is missing.
+# refreshed once, only when something is missing. Every apt-get waits its turn
+# for the package lock (scripts/package-lock.sh).
 set -euo pipefail
+here=$(dirname "$0")
+. "$here/package-lock.sh"
+
+profile=${1:-test}
+case $profile in
+run | test) ;;
+*)
+  echo "usage: scripts/install-deps.sh [run|test]" >&2
+  exit 2
+  ;;
+esac
 
 packages=(
   # build
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
   libboost-dev libssl-dev libexpat1-dev libpsl-dev zlib1g-dev libbrotli-dev
+  # the user's idle time and the active window on X11, read through Qt's X
+  # connection; the manual pages (scdoc), which every build makes
+  libxcb1-dev libxcb-screensaver0-dev scdoc
   # the desktop's proxy settings: libproxy's header at build time; the
   # library itself is opened at run time, at the first request
   libproxy-dev
@@ -19,14 +40,21 @@ packages=(
   # with the openssl command; the system's public suffix list, which the
   # cookie store prefers when it is newer than libpsl's built-in one
   ca-certificates openssl publicsuffix
+  # the demo's virtual X server, where it runs without a display
+  xvfb xauth
+)
+
+test_packages=(
   # tests and tooling: a real X server for screenshots, benchmarks, fuzzing
   # (clang and libclang-rt-dev are the release's default clang and its
   # sanitizer runtime: clang 14 on Debian 12, clang 19 on Debian 13), and a
   # Debian 13 root for scripts/check-debian13.sh
-  xvfb xauth x11-utils xdotool imagemagick libbenchmark-dev clang libclang-rt-dev clang-format
+  x11-utils xdotool imagemagick libbenchmark-dev clang libclang-rt-dev clang-format
   locales procps time curl debootstrap
-  # a compiler cache: the package test's release tree and the Debian 13 run
-  # rebuild what the normal build already compiled
+  # the package-lock test takes dpkg's kind of lock (fcntl) through Python
+  python3
+  # a compiler cache: the packager's build and the Debian 13 run rebuild what
+  # an earlier build already compiled
   ccache
   # desktop services the tests start themselves: a private D-Bus session bus
   # (D-Bus tray) and dbus-send, which asks it whether it answers yet, a
@@ -39,12 +67,10 @@ packages=(
   at-spi2-core
   # GNOME's do-not-disturb switch, which the note tests read through gsettings
   libglib2.0-bin gsettings-desktop-schemas
-  # the user's idle time and the active window on X11, read through Qt's X connection
-  libxcb1-dev libxcb-screensaver0-dev
-  # packaging: the .deb (dpkg-shlibdeps, dpkg-buildflags, file), the manual
-  # pages (scdoc), Debian's check of the package (lintian) and the checks of
-  # the desktop entry and the AppStream metainfo
-  dpkg-dev file scdoc lintian desktop-file-utils appstream
+  # packaging: the .deb (dpkg-shlibdeps, dpkg-buildflags, file), Debian's
+  # check of the package (lintian) and the checks of the desktop entry and
+  # the AppStream metainfo
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 # Debian 13 and later: LayerShellQt for Qt 6, with which notes are layer
@@ -52,8 +78,11 @@ packages=(
 # LayerShellQt is built for Qt 5 and would not be used.
 . /etc/os-release
 if [ "${VERSION_ID%%.*}" -ge 13 ] 2>/dev/null; then
-  packages+=(liblayershellqtinterface-dev libwayland-dev sway grim)
+  packages+=(liblayershellqtinterface-dev libwayland-dev)
+  test_packages+=(sway grim)
 fi
+
+[ "$profile" = run ] || packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -64,8 +93,10 @@ if ((${#missing[@]})); then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+  wait_for_package_locks
+  $SUDO apt-get -o DPkg::Lock::Timeout="$(package_lock_remaining)" update
+  wait_for_package_locks
+  $SUDO apt-get -o DPkg::Lock::Timeout="$(package_lock_remaining)" install -y --no-install-recommends "${missing[@]}"
 fi
 
 # GNOME's and KDE's proxy settings: libproxy 0.4 (Debian 12) reads them
@@ -75,7 +106,9 @@ for plugin in libproxy1-plugin-gsettings libproxy1-plugin-kconfig; do
     && ! dpkg-query -W -f='${Status}' "$plugin" 2>/dev/null | grep -q 'install ok installed'; then
     SUDO=""
     [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "$plugin"
+    wait_for_package_locks
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout="$(package_lock_remaining)" \
+      install -y --no-install-recommends "$plugin"
   fi
 done
 

@@ -4,18 +4,22 @@
 # Usage: scripts/sanitize.sh [asan|tsan|all]   (default: all)
 # Both presets make every compiler warning an error.
 #   asan  AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, with
-#         libstdc++'s own checks (an empty container popped, an index out of range), the
-#         whole test suite (preset "asan", build-asan/)
-#   tsan  ThreadSanitizer, the tests that run the worker thread and the HTTP
-#         client: engine, ui, e2e and fault tests (preset "tsan", build-tsan/).
-#         The preset turns off GCC's -Wtsan, which only says that TSan does
-#         not model asio's atomic fences: asio orders its queues with
-#         pthread mutexes as well, which TSan does see. What the run leaves
-#         out, and why, is said where TSAN_OPTIONS is set below.
+#         libstdc++'s own checks (an empty container popped, an index out of range)
+#         (preset "asan", build-asan/)
+#   tsan  ThreadSanitizer (preset "tsan", build-tsan/): a race needs no second
+#         thread of ours to show, since the HTTP client, QtDBus and the
+#         programs a test starts bring their own. The preset turns off GCC's
+#         -Wtsan, which only says that TSan does not model asio's atomic
+#         fences: asio orders its queues with pthread mutexes as well, which
+#         TSan does see. What the run leaves out, and why, is said where
+#         TSAN_OPTIONS is set below.
 #
 # The sanitizers write their reports to files rather than to the tests'
 # output, so that a report from a program a test starts (plimsor, corvane)
 # counts as well: any report fails the run and is printed at the end.
+# Both run the whole test suite but the package test, which checks the
+# release build the package is made from, not this tree (under a sanitizer
+# preset it would only build that release tree again).
 # Prints how long each step took.
 #
 # Environment:
@@ -34,8 +38,6 @@ all) presets=(asan tsan) ;;
 esac
 
 jobs=${CORVANE_JOBS:-$(nproc)}
-# Everything that runs a second thread of ours or the HTTP client's own.
-tsan_tests='^(engine_(workercycle|serviceclient|feedreader)|net_httpclient|ui_.*|e2e_.*|faults_.*)$'
 
 bash scripts/install-deps.sh
 source scripts/compiler-cache.sh
@@ -59,16 +61,13 @@ run_preset() {
     cmake --build --preset "$preset" --parallel "$jobs"
     built=$(date +%s)
 
-    local filter=()
+    local filter=(-E '^install_package$')
     case $preset in
     asan)
         export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:log_path=$reports/asan"
         export UBSAN_OPTIONS="print_stacktrace=1:log_path=$reports/ubsan"
         # What libraries of the system keep until exit; see the file.
         export LSAN_OPTIONS="suppressions=$repo/scripts/sanitize-lsan.supp:print_suppressions=0"
-        # The package test builds and checks a release tree of its own, with
-        # Debian's flags; under this preset it would only build it again.
-        filter=(-E '^install_package$')
         ;;
     tsan)
         # Debian's Qt, GLib, libxcb and libdbus are not built with
@@ -93,7 +92,6 @@ run_preset() {
         # scripts/sanitize-tsan.supp says what remains: our data handed over
         # through Qt's queued calls.
         export TSAN_OPTIONS="second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0:suppressions=$repo/scripts/sanitize-tsan.supp:log_path=$reports/tsan"
-        filter=(-R "$tsan_tests")
         ;;
     esac
     ctest --preset "$preset" -j "$jobs" "${filter[@]}" || status=$?

@@ -15,6 +15,8 @@
 #include "tests/support/tempworkdir.h"
 #include "tests/ui/boxrecorder.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -32,6 +34,9 @@ struct ServiceScript {
 };
 
 inline const QString noMoreBlogs = QStringLiteral("没有新的博客了");
+
+// The path of the test's own request to the stand-in service's server.
+inline const QByteArray markerPath = "/test-marker";
 
 inline QByteArray configWithRequestInterval(const QByteArray &minutes)
 {
@@ -62,6 +67,12 @@ public:
         auto feeds = std::make_shared<QList<std::pair<QByteArray, QList<Reply>>>>(script.feeds);
         const Reply account = script.accountReply;
         server.setHandler([account, blogs, feeds](const RecordedRequest &request) {
+            if (request.path() == markerPath) {
+                Reply marker = Reply::ok("marker");
+                const QByteArray target = request.target;
+                marker.delay = std::chrono::milliseconds(target.mid(target.indexOf('?') + 1).toInt());
+                return marker;
+            }
             if (request.path() == "/corvane/main.php") {
                 if (request.body.startsWith("action=account"))
                     return account;
@@ -105,6 +116,37 @@ public:
     {
         const QStringList lines = log();
         return lines.isEmpty() ? QString() : lines.last();
+    }
+
+    // The point after which a test may say that something did not happen.
+    // Runs once the program can no longer start anything new (its threads
+    // ended, or none was started): what they queued for the window is
+    // delivered, and a request of the test's own goes to the server after
+    // every request the program's connections had sent, and is answered
+    // no sooner than answerDelayMs. The server accepts connections in the
+    // order they came and serves them on one thread, so once the marker's
+    // answer is in, every earlier request is recorded and every earlier
+    // answer that waited no longer than the marker's is sent.
+    void settle(int answerDelayMs = 0)
+    {
+        QCoreApplication::sendPostedEvents();
+        QProcess curl;
+        curl.start("curl",
+            { "--silent", "--show-error", "--output", "/dev/null", "--max-time", "30",
+                server.url(QString::fromLatin1(markerPath) + "?" + QString::number(answerDelayMs)) });
+        QVERIFY2(
+            curl.waitForFinished(40000) && curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0,
+            curl.readAllStandardError().constData());
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // The requests the program made, the test's own left out.
+    int programRequestCount() const
+    {
+        int count = 0;
+        for (const RecordedRequest &request : server.requests())
+            count += request.path() != markerPath;
+        return count;
     }
 
     QList<QByteArray> serviceBodies() const

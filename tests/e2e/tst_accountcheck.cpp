@@ -69,15 +69,16 @@ void TestAccountCheck::theWindowAnswersWhileTheServiceIsSilent()
     // Neither a click nor a press from code starts a second check or stops.
     run.clickStartStop();
     run.form->btn1Click();
-    QTest::qWait(300);
-    QCOMPARE(run.server.requests().size(), 1);
     QCOMPARE(run.caption(), stopCaption);
     QCOMPARE(run.log(), QStringList { checking });
+    QVERIFY(!run.form->btn1->isEnabled());
     QVERIFY(run.boxes.boxes.isEmpty());
 
     run.closeWindow(); // fails the program if it does not return
-    QTest::qWait(300);
-    QCOMPARE(run.server.requests().size(), 1);
+    // Closing joined the check; a second one would have sent its request.
+    run.settle();
+    QCOMPARE(run.serviceBodies(), QList<QByteArray>({ "action=account&account=abc" }));
+    QVERIFY(run.boxes.boxes.isEmpty());
 }
 
 void TestAccountCheck::anAnswerTheClosingWindowDidNotTakeStartsNothing_data()
@@ -110,7 +111,8 @@ void TestAccountCheck::anAnswerTheClosingWindowDidNotTakeStartsNothing()
     QThread::msleep(static_cast<unsigned long>(busyBeforeClosingMs));
 
     run.closeWindow();
-    QTest::qWait(answerDelayMs + 500);
+    // Past the moment the service answered, had anyone listened.
+    run.settle(answerDelayMs);
 
     QCOMPARE(run.serviceBodies(), QList<QByteArray>({ "action=account&account=abc" }));
     QVERIFY(run.boxes.boxes.isEmpty());

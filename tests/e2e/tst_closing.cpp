@@ -63,9 +63,10 @@ void TestClosing::closingEndsABusyWorker()
     run.closeWindow(); // fails the program if it does not return
 
     // Lines the worker wrote while it ended were meant for the gone window;
-    // delivering any of them now would touch freed memory.
-    QTest::qWait(300);
-    QCOMPARE(run.server.requests().size(), requestsBeforeClosing);
+    // delivering any of them now would touch freed memory. Closing joined
+    // the worker, so whatever it sent or queued is in by now.
+    run.settle();
+    QCOMPARE(run.programRequestCount(), requestsBeforeClosing);
     QCOMPARE(run.dir.readFile("position.txt"), cursorAfter);
     QCOMPARE(run.notes.notes().size(), notesStarted);
 }

@@ -15,6 +15,7 @@
 #include "tests/support/refusingport.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
 #include <optional>
@@ -28,9 +29,6 @@ const QString checking = StatusText::checkingAccount;
 const QString unreachable = StatusText::accountCheckUnreachable;
 const QString startCaption = StatusText::startCaption;
 constexpr int waitBound = 10000;
-// Long enough for a signal on the bus to reach the window, which then starts
-// a check at once or not at all.
-constexpr int signalSettleMs = 1000;
 
 // NetworkManager's states (NMState) the window goes by.
 constexpr uint disconnected = 20;
@@ -78,6 +76,18 @@ struct OfflineWindow {
     }
 };
 
+// Hears the stand-in's marker signals on the process's own system bus
+// connection, the one the window listens on.
+class MarkerListener : public QObject {
+    Q_OBJECT
+
+public:
+    uint lastHeard = 0;
+
+public Q_SLOTS:
+    void heard(uint number) { lastHeard = number; }
+};
+
 } // namespace
 
 class TestLoginRetries : public QObject {
@@ -85,10 +95,35 @@ class TestLoginRetries : public QObject {
 
     std::unique_ptr<PrivateSessionBus> systemBus;
     std::unique_ptr<ScopedEnv> systemBusAddress;
+    MarkerListener markers;
+    uint lastMarker = 0;
+
+    // Sends a marker signal after the states reported so far and returns once
+    // the process has heard it: one sender's signals reach a connection in
+    // the order sent, and the window's slot for a state runs on its thread
+    // before the next message's, so every state sent before has been taken
+    // (and a try it started has written its first status line).
+    bool sendMarkerAndWait()
+    {
+        QDBusConnection networkManager
+            = QDBusConnection::connectToBus(systemBus->address(), QStringLiteral("network-manager"));
+        const uint number = ++lastMarker;
+        if (!networkManager.send(
+                QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/NetworkManager"),
+                    QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("TestMarker"))
+                << number))
+            return false;
+        return QTest::qWaitFor([&] { return markers.lastHeard >= number; }, waitBound);
+    }
 
     // NetworkManager's word on the system bus, as it sends it on each change.
     void reportNetworkState(uint state)
     {
+        // A call on the process's own connection, answered by the bus once it
+        // has taken every earlier message of that connection in: the window's
+        // match for the signal is then in place, and the state cannot be lost.
+        QVERIFY(QDBusConnection::systemBus().interface()->isServiceRegistered(
+            QStringLiteral("org.freedesktop.NetworkManager")));
         QDBusConnection networkManager
             = QDBusConnection::connectToBus(systemBus->address(), QStringLiteral("network-manager"));
         QVERIFY(networkManager.send(
@@ -108,6 +143,21 @@ private Q_SLOTS:
         QDBusConnection networkManager
             = QDBusConnection::connectToBus(systemBus->address(), QStringLiteral("network-manager"));
         QVERIFY(networkManager.registerService(QStringLiteral("org.freedesktop.NetworkManager")));
+        QVERIFY(
+            QDBusConnection::systemBus().connect(QString(), QStringLiteral("/org/freedesktop/NetworkManager"),
+                QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("TestMarker"), &markers,
+                SLOT(heard(uint))));
+        // The bus may take the match in only after a first marker went out;
+        // once one is heard, every later one is.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QDBusConnection::connectToBus(systemBus->address(), QStringLiteral("network-manager"))
+                    .send(QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/NetworkManager"),
+                              QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("TestMarker"))
+                        << ++lastMarker);
+                return QTest::qWaitFor([&] { return markers.lastHeard > 0; }, 200);
+            },
+            waitBound));
     }
 
     void cleanupTestCase()
@@ -177,7 +227,7 @@ private Q_SLOTS:
 
         for (const uint state : { connectedLocally, connectedToSite, disconnected, connectedToSite })
             reportNetworkState(state);
-        QTest::qWait(signalSettleMs);
+        QVERIFY(sendMarkerAndWait());
         QCOMPARE(run.log(), QStringList({ checking, unreachable }));
 
         // A flapping connection, the service still out of reach.
@@ -188,7 +238,7 @@ private Q_SLOTS:
         // The early try may be over before the log is looked at.
         QTRY_VERIFY_WITH_TIMEOUT(run.log().size() >= 3, waitBound);
         run.waitForAccountCheck();
-        QTest::qWait(signalSettleMs);
+        QVERIFY(sendMarkerAndWait());
         QCOMPARE(run.log(), QStringList({ checking, unreachable, checking, unreachable }));
         QCOMPARE(clock.delays, (QList<milliseconds> { minutes(1), minutes(2) }));
         QVERIFY(clock.isPending());
@@ -219,7 +269,7 @@ private Q_SLOTS:
         run.clickStartStop();
         reportNetworkState(disconnected);
         reportNetworkState(connectedGlobally);
-        QTest::qWait(signalSettleMs);
+        QVERIFY(sendMarkerAndWait());
 
         QCOMPARE(run.caption(), startCaption);
         QVERIFY(!clock.isPending());

@@ -77,18 +77,21 @@ void TestStartStop::aWorkerThatEndedByItselfNeedsTwoClicksToStartAgain()
     QCOMPARE(run.caption(), stopCaption);
     const QStringList logBefore = run.log();
 
+    // Whatever the reset might start would show in the next run's lines and
+    // requests, which are compared whole once that run has ended.
     run.clickStartStop();
     QCOMPARE(run.caption(), startCaption);
-    QTest::qWait(200);
     QCOMPARE(run.log(), logBefore);
-    QCOMPARE(run.serviceBodies().size(), 3);
     QVERIFY(run.boxes.boxes.isEmpty());
 
     run.clickStartStop();
     QCOMPARE(run.caption(), stopCaption);
     // At least: a wait for exactly five new lines would pass over them when
     // a line too many came at once; the lines themselves are compared next.
-    QTRY_VERIFY_WITH_TIMEOUT(run.log().size() >= logBefore.size() + 5, waitBound);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        run.log().size() >= logBefore.size() + 5 && run.lastLine() == workerEnded && !run.form->working,
+        waitBound);
+    run.settle();
     QCOMPARE(run.log().mid(logBefore.size()),
         QStringList({ checking, "欢迎使用！", "进入工作线程！", noMoreBlogs, workerEnded }));
     // A new check, and the new worker goes on from the stored cursor.
@@ -146,8 +149,11 @@ void TestStartStop::failedAccountCheckStartsNoWorker()
     run.waitForAccountCheck();
 
     QCOMPARE(run.caption(), stopCaption);
+    // A worker is marked working before its thread exists and unmarked only
+    // once its loop has ended, so with none working now, one that ran at all
+    // has made its requests and queued its lines already.
     QVERIFY(!run.form->working);
-    QTest::qWait(300); // a worker, had one started, would have asked for a blog by now
+    run.settle();
     QCOMPARE(run.log(), log);
     QCOMPARE(run.serviceBodies(),
         closedPort ? QList<QByteArray>() : QList<QByteArray>({ "action=account&account=abc" }));

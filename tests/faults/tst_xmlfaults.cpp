@@ -107,8 +107,14 @@ void TestXmlFaults::init()
 
 void TestXmlFaults::cleanup()
 {
-    QTest::qWait(50); // a connection the reader might have opened reaches the server
-    QCOMPARE(m_bait->connectionCount(), 0);
+    // A connection of the test's own: the server accepts connections in the
+    // order they came, so once it has answered this one, a connection the
+    // reader opened before would have been counted.
+    QProcess curl;
+    curl.start("curl", { "--silent", "--output", "/dev/null", "--max-time", "30", m_bait->url("/after") });
+    QVERIFY(curl.waitForFinished(40000));
+    QCOMPARE(curl.exitCode(), 0);
+    QCOMPARE(m_bait->connectionCount(), 1);
     m_bait.reset();
     m_secretDir.reset();
 }

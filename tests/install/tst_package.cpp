@@ -70,18 +70,23 @@ private Q_SLOTS:
     {
         QVERIFY(m_unpacked.isValid());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // Rebuilding the release tree costs little when the compiler cache has it.
+        // Only when this tree was not configured with the package's settings
+        // does package.sh build a release tree; the compiler cache then has most of it.
         if (!environment.contains("CMAKE_CXX_COMPILER_LAUNCHER")
             && !QStandardPaths::findExecutable("ccache").isEmpty())
             environment.insert("CMAKE_CXX_COMPILER_LAUNCHER", "ccache");
         const Run packaging
-            = run("bash", { sourceDir() + "/scripts/package.sh" }, 40 * 60 * 1000, environment);
+            = run("bash", { sourceDir() + "/scripts/package.sh", qEnvironmentVariable("CORVANE_BUILD_DIR") },
+                40 * 60 * 1000, environment);
         QVERIFY2(packaging.exitStatus == 0, packaging.output.right(4000).constData());
 
+        // package.sh ends with the package's path.
+        m_package = QString::fromUtf8(packaging.output.trimmed().split('\n').last());
         const QByteArray architecture = run("dpkg", { "--print-architecture" }, 10000).output.trimmed();
-        m_package = QStringLiteral("%1/build/packages/corvane_%2_%3.deb")
-                        .arg(sourceDir(), qEnvironmentVariable("CORVANE_VERSION"),
-                            QString::fromLatin1(architecture));
+        const QString expectedName
+            = QStringLiteral("corvane_%1_%2.deb")
+                  .arg(qEnvironmentVariable("CORVANE_VERSION"), QString::fromLatin1(architecture));
+        QCOMPARE(QFileInfo(m_package).fileName(), expectedName);
         QVERIFY2(QFileInfo(m_package).isFile(), qPrintable(m_package));
         const Run extract = run("dpkg-deb", { "-x", m_package, m_unpacked.path() }, 60000);
         QVERIFY2(extract.exitStatus == 0, extract.output.constData());

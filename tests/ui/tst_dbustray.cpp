@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "tests/support/answerbuilders.h"
 #include "tests/support/desktopservices.h"
+#include "tests/support/earliercalls.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/tempworkdir.h"
@@ -472,7 +473,9 @@ private Q_SLOTS:
         QVERIFY(!window.form.isMinimized());
         // With no panel to hide in, minimising leaves an ordinary window.
         window.form.showMinimized();
-        QTest::qWait(200);
+        // Hiding behind the tray is queued once the window is minimised.
+        QTRY_VERIFY_WITH_TIMEOUT(window.form.isMinimized(), waitBound);
+        QVERIFY(runEarlierQueuedCalls());
         QVERIFY(window.form.isVisible());
         QVERIFY(window.form.isMinimized());
     }

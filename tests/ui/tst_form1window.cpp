@@ -12,6 +12,7 @@
 #include "main/ui/spinedit.h"
 #include "main/ui/statuslog.h"
 #include "main/ui/trayicon.h"
+#include "tests/support/earliercalls.h"
 #include "tests/support/tempworkdir.h"
 #include "tests/ui/boxrecorder.h"
 
@@ -268,7 +269,7 @@ void TestForm1Window::minimiseHidesWindowBehindTheTrayIcon()
         QVERIFY(!f.form.isMinimized());
         QCOMPARE(f.form.RzRichEdit2->lines(), QStringList { "kept while hidden" });
     } else {
-        QTest::qWait(50);
+        QVERIFY(runEarlierQueuedCalls());
         QVERIFY(f.form.isHidden());
     }
 }
@@ -313,7 +314,9 @@ void TestForm1Window::minimiseWithoutTrayLeavesAnOrdinaryMinimisedWindow()
     QVERIFY(QTest::qWaitForWindowExposed(&f.form));
 
     f.form.showMinimized();
-    QTest::qWait(50);
+    // Hiding behind the tray is queued once the window is minimised.
+    QTRY_VERIFY(f.form.isMinimized());
+    QVERIFY(runEarlierQueuedCalls());
 
     QVERIFY(f.form.isVisible());
     QVERIFY(f.form.isMinimized());
