@@ -43,8 +43,11 @@ bool runAbandonable(AbandonableCallCap &cap, std::function<void()> body)
         return false;
     }
     try {
-        std::thread([&cap, body = std::move(body)] {
+        std::thread([&cap, body = std::move(body)]() mutable {
             body();
+            // What the call holds goes before the count drops, so that a
+            // count of none means none of it is still in use.
+            body = nullptr;
             cap.leave();
         }).detach();
     } catch (const std::exception &error) {
