@@ -1,50 +1,43 @@
-// Asking the desktop for its proxies on a thread of its own, with a bound on
-// the wait and answers kept per site for a while.
+// Asking the desktop for its proxies on threads that can be walked away
+// from, with a bound on the wait and answers kept per site for a while.
 
 #include "net/desktopproxies.h"
 
+#include "net/abandonablecall.h"
 #include "net/netlog.h"
 #include "platform/platform.h"
 
-#include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using ProxyLookup = AbandonableCall<QStringList>;
 
-// Sites waiting for the lookup thread. Only a lookup that hangs for good
-// lets them pile up (each site is asked once, however many wait for it);
-// past this many the next site fails at once.
-constexpr std::size_t maxSitesWaiting = 64;
-
-struct KeptAnswer {
+// What is known of one site: the desktop's last answer and the lookup under
+// way, if any. A lookup that has outlived desktopProxyLookupLimit is left
+// to itself: the next request for the site asks again, on a thread of its
+// own, rather than joining a lookup that may never return.
+struct SiteLookup {
     std::optional<QStringList> proxies;
     Clock::time_point answeredAt;
-    quint64 answerNumber = 0; // which answer of the process it was
-    bool asked = false; // a lookup for the site is queued or running
+    std::shared_ptr<ProxyLookup> pending;
+    Clock::time_point askedAt;
 };
 
 struct Lookups {
     std::mutex mutex;
-    std::condition_variable_any answered;
-    std::condition_variable queued;
-    std::map<QString, KeptAnswer> kept; // by site
-    std::deque<std::pair<QString, QUrl>> queue;
-    quint64 answers = 0;
+    std::map<QString, SiteLookup> sites;
     quint64 settingsVersion = 0; // counts replaceDesktopProxyLookup calls
-    bool threadRunning = false;
     DesktopProxyFunction replacement;
+    AbandonableCallCap cap { QStringLiteral("desktop proxy lookups"), maxUnfinishedDesktopProxyLookups };
 };
 
-// Made once and never destroyed: the lookup thread may still be inside
-// libproxy when the program ends, and must not find its lock gone.
+// Made once and never destroyed: a lookup's thread may still be inside
+// libproxy when the program ends, and must not find its cap gone.
 Lookups &lookups()
 {
     static Lookups *const shared = new Lookups;
@@ -58,39 +51,32 @@ QString siteOf(const QUrl &address)
         + QString::number(address.port(defaultPort));
 }
 
-void forgetOldAnswers(Lookups &shared, Clock::time_point now)
+bool isFresh(const SiteLookup &site, Clock::time_point now)
 {
-    std::erase_if(shared.kept, [now](const auto &entry) {
-        const KeptAnswer &kept = entry.second;
-        return !kept.asked && (!kept.proxies || now - kept.answeredAt >= desktopProxyAnswerLife);
-    });
+    return site.proxies && now - site.answeredAt < desktopProxyAnswerLife;
 }
 
-// The lookup thread: one question at a time, as libproxy takes them.
-[[noreturn]] void answerQuestions()
+bool isWaitedFor(const SiteLookup &site, Clock::time_point now)
 {
-    Lookups &shared = lookups();
-    std::unique_lock lock(shared.mutex);
-    for (;;) {
-        shared.queued.wait(lock, [&] { return !shared.queue.empty(); });
-        auto [site, address] = std::move(shared.queue.front());
-        shared.queue.pop_front();
-        const quint64 version = shared.settingsVersion;
-        const DesktopProxyFunction lookup
-            = shared.replacement ? shared.replacement : DesktopProxyFunction(platform::desktopProxiesFor);
-        lock.unlock();
-        QStringList found = lookup(address);
-        lock.lock();
-        // Settings replaced meanwhile: the answer is of the old ones.
-        if (version != shared.settingsVersion)
+    return site.pending && now - site.askedAt < desktopProxyLookupLimit;
+}
+
+// Takes in the answers of lookups that returned after everyone waiting had
+// given up, and forgets sites with neither a fresh answer nor a lookup worth
+// waiting for.
+void tidySites(Lookups &shared, Clock::time_point now)
+{
+    for (auto &[name, site] : shared.sites) {
+        if (!site.pending || !site.pending->finished())
             continue;
-        KeptAnswer &kept = shared.kept[site];
-        kept.proxies = std::move(found);
-        kept.answeredAt = Clock::now();
-        kept.answerNumber = ++shared.answers;
-        kept.asked = false;
-        shared.answered.notify_all();
+        if (std::optional<QStringList> proxies = site.pending->result()) {
+            site.proxies = std::move(*proxies);
+            site.answeredAt = site.askedAt;
+        }
+        site.pending.reset();
     }
+    std::erase_if(shared.sites,
+        [now](const auto &entry) { return !isFresh(entry.second, now) && !isWaitedFor(entry.second, now); });
 }
 
 DesktopProxiesUnknown unknown(const QString &reason)
@@ -106,50 +92,54 @@ DesktopProxyAnswer DesktopProxySettings::proxiesFor(const QUrl &address)
     Lookups &shared = lookups();
     std::unique_lock lock(shared.mutex);
     const Clock::time_point now = Clock::now();
-    forgetOldAnswers(shared, now);
-    if (const auto kept = shared.kept.find(site); kept != shared.kept.end() && kept->second.proxies
-        && now - kept->second.answeredAt < desktopProxyAnswerLife) {
-        netDebug(
-            QStringLiteral("desktop proxies for %1: the answer of %2 s ago")
-                .arg(site)
-                .arg(
-                    std::chrono::duration_cast<std::chrono::seconds>(now - kept->second.answeredAt).count()));
-        return *kept->second.proxies;
+    tidySites(shared, now);
+    SiteLookup &known = shared.sites[site];
+    if (isFresh(known, now)) {
+        netDebug(QStringLiteral("desktop proxies for %1: the answer of %2 s ago")
+                     .arg(site)
+                     .arg(std::chrono::duration_cast<std::chrono::seconds>(now - known.answeredAt).count()));
+        return *known.proxies;
     }
     if (m_stop.stop_requested())
         return unknown(QStringLiteral("the client was stopped"));
 
-    const quint64 answersBefore = shared.answers;
-    if (!shared.kept[site].asked) {
-        if (shared.queue.size() >= maxSitesWaiting)
-            return unknown(QStringLiteral("too many questions to the desktop's proxy settings are waiting"));
-        if (!shared.threadRunning) {
-            try {
-                std::thread(answerQuestions).detach();
-            } catch (const std::system_error &) {
-                return unknown(QStringLiteral("cannot start asking the desktop's proxy settings"));
-            }
-            shared.threadRunning = true;
-        }
-        shared.kept[site].asked = true;
-        shared.queue.emplace_back(site, address);
-        shared.queued.notify_one();
+    // Each site is asked once however many wait for it, unless the lookup
+    // has hung past its bound.
+    if (!isWaitedFor(known, now)) {
+        const DesktopProxyFunction ask
+            = shared.replacement ? shared.replacement : DesktopProxyFunction(platform::desktopProxiesFor);
+        known.pending = ProxyLookup::start(shared.cap, [ask, address] { return ask(address); });
+        known.askedAt = now;
+        if (!known.pending)
+            return unknown(QStringLiteral("too many lookups of the desktop's proxy settings still hang"));
     }
-    const bool answered
-        = shared.answered.wait_until(lock, m_stop.get_token(), now + desktopProxyLookupLimit, [&] {
-              const auto kept = shared.kept.find(site);
-              return kept != shared.kept.end() && kept->second.answerNumber > answersBefore;
-          });
-    if (answered) {
-        netDebug(QStringLiteral("desktop proxies for %1: asked, %2 entries")
-                     .arg(site)
-                     .arg(shared.kept[site].proxies->size()));
-        return *shared.kept[site].proxies;
+    const std::shared_ptr<ProxyLookup> lookup = known.pending;
+    const quint64 version = shared.settingsVersion;
+    lock.unlock();
+    const bool returned = lookup->waitUntil(m_stop.get_token(), now + desktopProxyLookupLimit);
+    lock.lock();
+
+    if (!returned) {
+        // Fails closed: without the desktop's word the request goes nowhere.
+        if (m_stop.stop_requested())
+            return unknown(QStringLiteral("the client was stopped"));
+        return unknown(QStringLiteral("the desktop's proxy settings gave no answer within %1 s")
+                           .arg(desktopProxyLookupLimit.count()));
     }
-    if (m_stop.stop_requested())
-        return unknown(QStringLiteral("the client was stopped"));
-    return unknown(QStringLiteral("the desktop's proxy settings gave no answer within %1 s")
-                       .arg(desktopProxyLookupLimit.count()));
+    std::optional<QStringList> proxies = lookup->result();
+    if (!proxies)
+        return unknown(QStringLiteral("the desktop's proxy settings failed"));
+    // Settings replaced meanwhile: the answer is of the old ones.
+    if (version != shared.settingsVersion)
+        return unknown(QStringLiteral("the desktop's proxy settings changed while asked"));
+    if (const auto kept = shared.sites.find(site);
+        kept != shared.sites.end() && kept->second.pending == lookup) {
+        kept->second.proxies = proxies;
+        kept->second.answeredAt = kept->second.askedAt;
+        kept->second.pending.reset();
+    }
+    netDebug(QStringLiteral("desktop proxies for %1: asked, %2 entries").arg(site).arg(proxies->size()));
+    return *proxies;
 }
 
 void replaceDesktopProxyLookup(DesktopProxyFunction lookup)
@@ -158,6 +148,10 @@ void replaceDesktopProxyLookup(DesktopProxyFunction lookup)
     std::lock_guard lock(shared.mutex);
     shared.replacement = std::move(lookup);
     ++shared.settingsVersion;
-    shared.kept.clear();
-    shared.queue.clear();
+    shared.sites.clear();
+}
+
+int unfinishedDesktopProxyLookups()
+{
+    return lookups().cap.unfinished();
 }

@@ -2,10 +2,13 @@
 
 // The desktop's proxy settings as the client asks them. libproxy may fetch
 // and run a PAC script or wait on its settings helper, and nothing cuts it
-// short, so the questions go to a thread of their own and a client waits for
-// an answer at most desktopProxyLookupLimit, or until it is stopped. Answers
-// are kept per site (scheme, host and port) for desktopProxyAnswerLife, so
-// that a feed's redirections and the next requests do not ask again.
+// short, so each question runs on a thread of its own (abandonablecall.h)
+// and a client waits for an answer at most desktopProxyLookupLimit, or until
+// it is stopped. A lookup that hangs holds up only the requests for its own
+// site, and only for that bound; the next request for the site asks again.
+// Answers are kept per site (scheme, host and port) for
+// desktopProxyAnswerLife, so that a feed's redirections and the next
+// requests do not ask again.
 
 #include <QString>
 #include <QStringList>
@@ -18,6 +21,9 @@
 
 inline constexpr std::chrono::seconds desktopProxyLookupLimit { 5 };
 inline constexpr std::chrono::minutes desktopProxyAnswerLife { 1 };
+// Lookups that have not returned; past this many stuck ones the next request
+// fails at once.
+inline constexpr int maxUnfinishedDesktopProxyLookups = 16;
 
 // No answer in time, or the client was stopped while it waited.
 struct DesktopProxiesUnknown {
@@ -44,6 +50,10 @@ private:
 // Replaces the desktop's settings for the whole process and forgets every
 // answer kept, for tests that need a desktop answer of their choosing or
 // one that never comes; an empty function puts the desktop's back. The
-// function runs on the lookup thread.
+// function runs on the lookup's thread.
 using DesktopProxyFunction = std::function<QStringList(const QUrl &address)>;
 void replaceDesktopProxyLookup(DesktopProxyFunction lookup);
+
+// Lookups whose thread has not returned yet, given up on or not; tests wait
+// for their stand-in's threads to end with it.
+int unfinishedDesktopProxyLookups();

@@ -222,7 +222,7 @@ template <typename Operation> void HttpConnection::onStream(Operation operation)
 // abort() is never resumed: the io_context is not run again, so its handler,
 // which may refer to the caller's frame, never runs.
 template <typename Start>
-error_code HttpConnection::await(std::chrono::steady_clock::duration limit, Abandon abandon, Start start)
+error_code HttpConnection::await(std::chrono::steady_clock::duration limit, Start start)
 {
     // restart() comes before the check so that an abort() landing between the
     // two still stops the loop below.
@@ -241,9 +241,7 @@ error_code HttpConnection::await(std::chrono::steady_clock::duration limit, Aban
     });
     start(Completion(state, m_timer));
 
-    const auto waitIsOver
-        = [&] { return state->outcome || (state->expired && abandon == Abandon::OnExpiry); };
-    while (!waitIsOver() && !m_aborted.load()) {
+    while (!state->outcome && !m_aborted.load()) {
         if (m_io.run_one() == 0)
             break; // stopped by abort()
     }
@@ -267,7 +265,7 @@ public:
 
     std::optional<QString> write(const QByteArray &bytes) override
     {
-        const error_code error = m_connection.await(left(), Abandon::Never, [&](Completion done) {
+        const error_code error = m_connection.await(left(), [&](Completion done) {
             asio::async_write(m_connection.m_socket,
                 asio::buffer(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                 [done](const error_code &error, std::size_t) { done(error); });
@@ -279,7 +277,7 @@ public:
     {
         const qsizetype start = into.size();
         into.resize(start + static_cast<qsizetype>(count));
-        const error_code error = m_connection.await(left(), Abandon::Never, [&](Completion done) {
+        const error_code error = m_connection.await(left(), [&](Completion done) {
             asio::async_read(m_connection.m_socket, asio::buffer(into.data() + start, count),
                 [done](const error_code &error, std::size_t) { done(error); });
         });
@@ -290,7 +288,7 @@ public:
     {
         std::array<char, 1024> chunk {};
         const auto count = std::make_shared<std::size_t>(0);
-        const error_code error = m_connection.await(left(), Abandon::Never, [&](Completion done) {
+        const error_code error = m_connection.await(left(), [&](Completion done) {
             m_connection.m_socket.async_read_some(
                 asio::buffer(chunk), [done, count](const error_code &error, std::size_t read) {
                     *count = read;
@@ -569,11 +567,10 @@ std::optional<QString> HttpConnection::startTls(
     if (!configured)
         return QStringLiteral("cannot set up TLS for the host %1").arg(QString::fromLatin1(host));
 
-    const error_code error
-        = await(handshakeDeadline - HttpClock::now(), Abandon::Never, [&](Completion done) {
-              m_tls->async_handshake(
-                  asio::ssl::stream_base::client, [done](const error_code &error) { done(error); });
-          });
+    const error_code error = await(handshakeDeadline - HttpClock::now(), [&](Completion done) {
+        m_tls->async_handshake(
+            asio::ssl::stream_base::client, [done](const error_code &error) { done(error); });
+    });
     if (!error)
         return std::nullopt;
     QString reason = describe("TLS handshake failed", error);
@@ -605,15 +602,14 @@ error_code HttpConnection::readHead(std::chrono::milliseconds idleTimeout, HttpC
 
         const auto count = std::make_shared<std::size_t>(0);
         const auto space = m_buffer.prepare(readChunkBytes);
-        const error_code error
-            = await(stepLimit(idleTimeout, deadline), Abandon::Never, [&](Completion done) {
-                  onStream([&](auto &stream) {
-                      stream.async_read_some(space, [done, count](const error_code &error, std::size_t read) {
-                          *count = read;
-                          done(error);
-                      });
-                  });
-              });
+        const error_code error = await(stepLimit(idleTimeout, deadline), [&](Completion done) {
+            onStream([&](auto &stream) {
+                stream.async_read_some(space, [done, count](const error_code &error, std::size_t read) {
+                    *count = read;
+                    done(error);
+                });
+            });
+        });
         m_buffer.commit(*count);
         if (error)
             return error;
@@ -623,7 +619,7 @@ error_code HttpConnection::readHead(std::chrono::milliseconds idleTimeout, HttpC
 HttpExchangeResult HttpConnection::exchange(const std::string &request, std::chrono::milliseconds idleTimeout,
     HttpClock::time_point deadline, qint64 bodyLimit)
 {
-    error_code error = await(stepLimit(idleTimeout, deadline), Abandon::Never, [&](Completion done) {
+    error_code error = await(stepLimit(idleTimeout, deadline), [&](Completion done) {
         onStream([&](auto &stream) {
             asio::async_write(
                 stream, asio::buffer(request), [done](const error_code &error, std::size_t) { done(error); });
@@ -645,7 +641,7 @@ HttpExchangeResult HttpConnection::exchange(const std::string &request, std::chr
         const bool receivedBefore = interim > 0 || m_buffer.size() > 0;
         error = readHead(idleTimeout, deadline);
         while (!error && !parser->is_done()) {
-            error = await(stepLimit(idleTimeout, deadline), Abandon::Never, [&](Completion done) {
+            error = await(stepLimit(idleTimeout, deadline), [&](Completion done) {
                 onStream([&](auto &stream) {
                     http::async_read_some(stream, m_buffer, *parser,
                         [done](const error_code &error, std::size_t) { done(error); });

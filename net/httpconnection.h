@@ -90,9 +90,8 @@ private:
     struct WaitState;
     class Completion;
     class HandshakeStream;
-    enum class Abandon { Never, OnExpiry };
     template <typename Start>
-    boost::system::error_code await(std::chrono::steady_clock::duration limit, Abandon abandon, Start start);
+    boost::system::error_code await(std::chrono::steady_clock::duration limit, Start start);
     template <typename Operation> void onStream(Operation operation);
     std::variant<std::vector<boost::asio::ip::address>, QString> lookUp(
         const QByteArray &host, HttpClock::time_point connectDeadline);

@@ -5,22 +5,21 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
-#include <optional>
-#include <system_error>
-#include <thread>
 
 namespace asio = boost::asio;
 
 namespace {
 
-// Lookups whose thread has not ended yet. The client starts one per
-// connection and gives each up after the connect limit, so only a resolver
-// that hangs for good lets them pile up; past this many the next request
-// fails at once instead of adding another stuck thread.
-constexpr int maxLookupsInFlight = 16;
-std::atomic<int> lookupsInFlight { 0 };
+// The client starts one lookup per connection and gives each up after the
+// connect limit, so only a resolver that hangs for good lets them pile up.
+AbandonableCallCap &lookupCap()
+{
+    // Never destroyed: a lookup's thread leaves it when it returns, which
+    // may be after the program's end has begun.
+    static AbandonableCallCap *const cap = new AbandonableCallCap(QStringLiteral("name lookups"), 16);
+    return *cap;
+}
 
 std::mutex replacementMutex;
 NameLookupFunction replacement;
@@ -46,66 +45,40 @@ NameLookupResult systemLookup(const QByteArray &host)
 
 } // namespace
 
-struct PendingNameLookup::State {
-    mutable std::mutex mutex;
-    std::optional<NameLookupResult> result;
-    // Cleared by abandon(); the lookup's thread posts to it only while set,
-    // under the mutex, so it never posts to an io_context that is gone.
-    std::optional<asio::any_io_executor> wake;
-};
-
-PendingNameLookup::PendingNameLookup(std::shared_ptr<State> state) : m_state(std::move(state))
+PendingNameLookup::PendingNameLookup(std::shared_ptr<AbandonableCall<NameLookupResult>> call)
+    : m_call(std::move(call))
 {
 }
 
 std::shared_ptr<PendingNameLookup> PendingNameLookup::start(
     const QByteArray &host, asio::any_io_executor wake)
 {
-    if (lookupsInFlight.fetch_add(1) >= maxLookupsInFlight) {
-        lookupsInFlight.fetch_sub(1);
-        return nullptr;
-    }
     NameLookupFunction lookup;
     {
         std::lock_guard lock(replacementMutex);
         lookup = replacement ? replacement : NameLookupFunction(systemLookup);
     }
-    auto state = std::make_shared<State>();
-    state->wake = std::move(wake);
-    try {
-        std::thread([state, host, lookup = std::move(lookup)] {
-            NameLookupResult found = lookup(host);
-            {
-                std::lock_guard lock(state->mutex);
-                state->result = std::move(found);
-                if (state->wake)
-                    asio::post(*state->wake, [] {});
-            }
-            lookupsInFlight.fetch_sub(1);
-        }).detach();
-    } catch (const std::system_error &) {
-        lookupsInFlight.fetch_sub(1);
+    auto call = AbandonableCall<NameLookupResult>::start(
+        lookupCap(), [host, lookup = std::move(lookup)] { return lookup(host); },
+        [wake = std::move(wake)] { asio::post(wake, [] {}); });
+    if (!call)
         return nullptr;
-    }
-    return std::make_shared<PendingNameLookup>(std::move(state));
+    return std::make_shared<PendingNameLookup>(std::move(call));
 }
 
 bool PendingNameLookup::done() const
 {
-    std::lock_guard lock(m_state->mutex);
-    return m_state->result.has_value();
+    return m_call->finished();
 }
 
 NameLookupResult PendingNameLookup::result() const
 {
-    std::lock_guard lock(m_state->mutex);
-    return m_state->result.value_or(QStringLiteral("cannot resolve the host: no answer"));
+    return m_call->result().value_or(QStringLiteral("cannot resolve the host: the lookup failed"));
 }
 
 void PendingNameLookup::abandon()
 {
-    std::lock_guard lock(m_state->mutex);
-    m_state->wake.reset();
+    m_call->abandon();
 }
 
 std::vector<asio::ip::address> interleaveByFamily(const std::vector<asio::ip::address> &addresses)

@@ -5,7 +5,9 @@
 // thread per io_context, which its destructor joins: a lookup that hangs on a
 // dead DNS server would hold up the next request and the program's exit. So
 // each lookup here runs on a detached thread of its own, and its answer is
-// handed over only while someone still waits for it.
+// handed over only while someone still waits for it (abandonablecall.h).
+
+#include "net/abandonablecall.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,7 +28,8 @@ class PendingNameLookup {
 public:
     // Starts looking up host; when the answer is in, a handler is posted to
     // wake, unless the lookup was abandoned by then. nullptr when too many
-    // abandoned lookups are still hanging to start another.
+    // abandoned lookups are still hanging to start another (the
+    // reason is logged).
     static std::shared_ptr<PendingNameLookup> start(
         const QByteArray &host, boost::asio::any_io_executor wake);
 
@@ -35,11 +38,10 @@ public:
     NameLookupResult result() const;
     void abandon();
 
-    struct State;
-    explicit PendingNameLookup(std::shared_ptr<State> state);
+    explicit PendingNameLookup(std::shared_ptr<AbandonableCall<NameLookupResult>> call);
 
 private:
-    std::shared_ptr<State> m_state;
+    std::shared_ptr<AbandonableCall<NameLookupResult>> m_call;
 };
 
 // The order in which connections try a host's addresses (RFC 8305 section

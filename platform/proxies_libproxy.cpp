@@ -5,8 +5,6 @@
 
 #include <dlfcn.h>
 
-#include <mutex>
-
 namespace {
 
 // libproxy brings GLib and, for GNOME's settings, a helper process with it;
@@ -16,17 +14,19 @@ class Libproxy {
 public:
     static Libproxy &instance()
     {
-        // Never destroyed, the lock included: a lookup may still be under
-        // way on its own thread when the program ends (a PAC script being
-        // fetched), and exit must neither wait for it nor pull the lock out
-        // from under it.
+        // Never destroyed: a lookup may still be under way on its own thread
+        // when the program ends (a PAC script being fetched), and exit must
+        // neither wait for it nor pull the factory out from under it.
         static Libproxy *const loaded = new Libproxy;
         return *loaded;
     }
 
+    // No lock of ours: libproxy documents the lookup as thread-safe, and a
+    // lock here would let one lookup stuck on a PAC server hold up every
+    // later one, each on its own thread. The members are written only in
+    // the constructor, before any caller can see the object.
     QStringList proxiesFor(const QUrl &address)
     {
-        std::lock_guard lock(m_mutex);
         if (!m_factory)
             return {};
         char **found = m_getProxies(m_factory, address.toString(QUrl::FullyEncoded).toUtf8().constData());
@@ -60,7 +60,6 @@ private:
     // should wait for nothing.
     ~Libproxy() = delete;
 
-    std::mutex m_mutex;
     void *m_library = nullptr;
     pxProxyFactory *m_factory = nullptr;
     decltype(&px_proxy_factory_get_proxies) m_getProxies = nullptr;

@@ -27,6 +27,7 @@ inline const QString pausing = QStringLiteral("开始暂停！");
 inline const QString checkingAccount = QStringLiteral("请稍后，正在验证用户信息...");
 inline const QString accountCheckUnreachable = QStringLiteral("接口出现问题，请联系管理员！");
 inline const QString workerStillRunning = QStringLiteral("线程仍在运行，请稍后再执行操作！");
+inline const QString workerNotStarted = QStringLiteral("工作线程无法启动，请稍后再试！");
 inline const QString startCaption = QStringLiteral("开始沙发");
 inline const QString stopCaption = QStringLiteral("停止沙发");
 

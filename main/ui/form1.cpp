@@ -1,6 +1,8 @@
 #include "main/ui/form1.h"
 
+#include "common/base/diagnostics.h"
 #include "common/base/overloaded.h"
+#include "common/base/programerror.h"
 #include "common/core/configxmlnames.h"
 #include "common/core/xmldocument.h"
 #include "common/widgets/linklabel.h"
@@ -30,6 +32,8 @@
 #include <QScreen>
 #include <QThread>
 
+#include <system_error>
+
 namespace {
 
 constexpr QSize clientSize(415, 441);
@@ -51,6 +55,23 @@ void placeLabel(QLabel *label, const QRect &geometry)
         placed.setHeight(needed.height());
     }
     label->setGeometry(placed);
+}
+
+// Whatever goes wrong in the check itself (a TLS context that cannot be
+// made, memory running out, a fault of ours) leaves the service unheard, as
+// a refused connection does; it must not end the program.
+AccountCheckOutcome checkWithoutThrowing(
+    const TForm1::AccountCheck &check, HttpClient &http, const QString &account)
+{
+    try {
+        return check ? check(http, account) : ServiceClient(http).CheckAccount(account);
+    } catch (const std::exception &error) {
+        qCWarning(serviceLog).noquote()
+            << logLine(QStringLiteral("the account check failed: %1").arg(messageOf(error)));
+    } catch (...) {
+        qCWarning(serviceLog).noquote() << QStringLiteral("the account check failed: an unknown exception");
+    }
+    return ServiceUnreachable {};
 }
 
 QLabel *makeLabel(const QString &text, const QRect &geometry, QWidget *parent)
@@ -330,14 +351,21 @@ void TForm1::checkAccountInBackground(const QString &account)
 {
     m_startHadFocus = btn1->hasFocus();
     btn1->setEnabled(false);
-    m_accountCheck = std::thread([this, account] {
-        ServiceClient service(IdHTTP1);
-        const AccountCheckOutcome outcome = service.CheckAccount(account);
-        // Queued to the window: a window closed meanwhile has joined this
-        // thread and drops the event unread.
-        QMetaObject::invokeMethod(
-            this, [this, outcome] { accountChecked(outcome); }, Qt::QueuedConnection);
-    });
+    try {
+        m_accountCheck = std::jthread([this, account, check = m_checkAccount] {
+            const AccountCheckOutcome outcome = checkWithoutThrowing(check, IdHTTP1, account);
+            // Queued to the window: a window closed meanwhile has joined this
+            // thread and drops the event unread.
+            QMetaObject::invokeMethod(
+                this, [this, outcome] { accountChecked(outcome); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error &error) {
+        // No thread to check on: the service went unheard all the same.
+        qCWarning(serviceLog).noquote()
+            << logLine(QStringLiteral("cannot start the account check: %1").arg(messageOf(error)));
+        btn1->setEnabled(true);
+        AddStatus(StatusText::accountCheckUnreachable);
+    }
 }
 
 // A click of the user's own ends the tries of a start at login: from then on
@@ -448,8 +476,23 @@ void TForm1::startWorker()
     working = true;
     if (m_workerThread)
         m_workerThread->join();
-    m_worker = std::make_unique<Worker>(*this, IdHTTP1, *m_notes, m_feedMemory, working, exi_thread);
-    m_workerThread = std::make_unique<TMyThread>(this);
+    try {
+        m_worker = std::make_unique<Worker>(*this, IdHTTP1, *m_notes, m_feedMemory, working, exi_thread);
+        m_workerThread = std::make_unique<TMyThread>(this, m_workerStackSize);
+        if (m_workerThread->started())
+            return;
+        qCWarning(workerLog).noquote() << QStringLiteral("the worker thread did not start");
+    } catch (const std::exception &error) {
+        qCWarning(workerLog).noquote()
+            << logLine(QStringLiteral("the worker thread did not start: %1").arg(messageOf(error)));
+    }
+    // No worker runs, so nothing else would ever lower the flag and Start
+    // would be refused until the program is restarted.
+    m_workerThread.reset();
+    m_worker.reset();
+    working = false;
+    btn1->setText(StatusText::startCaption);
+    AddStatus(StatusText::workerNotStarted);
 }
 
 void TForm1::ThreadFun()

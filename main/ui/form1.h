@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -108,6 +109,17 @@ public:
     // Tests bring a clock they fire themselves; by default a timer.
     void setRetryClockForTesting(RetryClock *clock) { m_retryClock = clock; }
 
+    // The account check as the check's thread makes it; by default the
+    // service client's. Tests bring one that fails in ways the service
+    // cannot make it fail.
+    using AccountCheck = std::function<AccountCheckOutcome(HttpClient &http, const QString &account)>;
+    void setAccountCheckForTesting(AccountCheck check) { m_checkAccount = std::move(check); }
+
+    // The worker thread's stack size in bytes, 0 for the system's; one the
+    // system refuses makes the thread fail to start, as when the process
+    // is out of threads.
+    void setWorkerStackSizeForTesting(uint bytes) { m_workerStackSize = bytes; }
+
     // Started from the menu, the window says where the account goes: now,
     // and again after a Start that found no user.txt.
     void explainMissingAccount();
@@ -146,6 +158,7 @@ private:
     // longer than that.
     std::unique_ptr<Worker> m_worker;
     std::unique_ptr<TMyThread> m_workerThread;
+    uint m_workerStackSize = 0;
     // What the feeds' servers said, kept across Stop and Start; its file is
     // read at the first feed and used only by the worker of the moment.
     FeedCache m_feedMemory;
@@ -154,7 +167,8 @@ private:
     // since the service may take up to the whole request bound to answer and
     // a window that stops drawing for that long looks hung; its outcome comes
     // back to accountChecked() on this thread.
-    std::thread m_accountCheck;
+    std::jthread m_accountCheck;
+    AccountCheck m_checkAccount;
     bool m_startHadFocus = false;
 
     TimerRetryClock m_retryTimer;

@@ -2,9 +2,15 @@
 
 #include "main/ui/form1.h"
 
-TMyThread::TMyThread(TForm1 *form) : frm(form)
+TMyThread::TMyThread(TForm1 *form, uint stackSize) : frm(form)
 {
+    if (stackSize > 0)
+        setStackSize(stackSize);
     start();
+    // QThread::start() reports no failure but leaves the thread neither
+    // running nor finished; a thread that started is one or the other from
+    // then on.
+    m_started = isRunning() || isFinished();
 }
 
 void TMyThread::join()

@@ -8,6 +8,9 @@
 
 #include <QFile>
 
+#include <new>
+#include <stdexcept>
+
 namespace {
 
 const QString checking = QStringLiteral("请稍后，正在验证用户信息...");
@@ -39,6 +42,7 @@ private Q_SLOTS:
     void failedAccountCheckStartsNoWorker();
     void missingAccountFileSendsNothing();
     void stopDuringThePauseEndsTheWorkerAndStartWorks();
+    void aWorkerThatCannotStartLeavesStartUsable();
 };
 
 void TestStartStop::startRunsTheCycleAndLogsEachStepInOrder()
@@ -106,6 +110,9 @@ void TestStartStop::failedAccountCheckStartsNoWorker_data()
     QTest::addColumn<bool>("closedPort");
     QTest::addColumn<QStringList>("log");
     QTest::addColumn<QString>("errorBox"); // empty: none
+    // What the check throws before it sends anything: "" the real check,
+    // "runtime_error", "bad_alloc", "int"
+    QTest::addColumn<QByteArray>("thrown");
 
     const QByteArray emptyFirstChild = "<result><ok></ok></result>";
     const AccountCheckOutcome unreadable = readAccountAnswer(QString::fromUtf8(emptyFirstChild));
@@ -113,14 +120,21 @@ void TestStartStop::failedAccountCheckStartsNoWorker_data()
     const QString readerMessage = std::get<ServiceReplyUnreadable>(unreadable).message;
     QVERIFY(!readerMessage.isEmpty());
 
+    const QStringList unheard { checking, "接口出现问题，请联系管理员！" };
     QTest::newRow("error element") << Reply::ok("<result><error>账号不存在</error></result>") << false
-                                   << QStringList { checking, "账号不存在" } << QString();
-    QTest::newRow("status 500") << Reply::response(500, "<result><ok>欢迎</ok></result>") << false
-                                << QStringList { checking, "接口出现问题，请联系管理员！" } << QString();
-    QTest::newRow("nobody listening")
-        << Reply() << true << QStringList { checking, "接口出现问题，请联系管理员！" } << QString();
-    QTest::newRow("empty first child")
-        << Reply::ok(emptyFirstChild) << false << QStringList { checking } << withFullStop(readerMessage);
+                                   << QStringList { checking, "账号不存在" } << QString() << QByteArray();
+    QTest::newRow("status 500") << Reply::response(500, "<result><ok>欢迎</ok></result>") << false << unheard
+                                << QString() << QByteArray();
+    QTest::newRow("nobody listening") << Reply() << true << unheard << QString() << QByteArray();
+    QTest::newRow("empty first child") << Reply::ok(emptyFirstChild) << false << QStringList { checking }
+                                       << withFullStop(readerMessage) << QByteArray();
+    // A failure in the check itself ends neither the program nor Start.
+    QTest::newRow("the check throws a std::exception")
+        << Reply() << false << unheard << QString() << QByteArray("runtime_error");
+    QTest::newRow("the check runs out of memory")
+        << Reply() << false << unheard << QString() << QByteArray("bad_alloc");
+    QTest::newRow("the check throws what is no std::exception")
+        << Reply() << false << unheard << QString() << QByteArray("int");
 }
 
 void TestStartStop::failedAccountCheckStartsNoWorker()
@@ -129,6 +143,7 @@ void TestStartStop::failedAccountCheckStartsNoWorker()
     QFETCH(bool, closedPort);
     QFETCH(QStringList, log);
     QFETCH(QString, errorBox);
+    QFETCH(QByteArray, thrown);
 
     MainWindowRun run;
     ServiceScript script;
@@ -144,6 +159,15 @@ void TestStartStop::failedAccountCheckStartsNoWorker()
         unreachable.emplace("CORVANE_SERVICE_HOST", freedPort);
     }
     run.openWindow();
+    if (!thrown.isEmpty()) {
+        run.form->setAccountCheckForTesting([thrown](HttpClient &, const QString &) -> AccountCheckOutcome {
+            if (thrown == "runtime_error")
+                throw std::runtime_error("no TLS context");
+            if (thrown == "bad_alloc")
+                throw std::bad_alloc();
+            throw 7;
+        });
+    }
 
     run.clickStartStop();
     run.waitForAccountCheck();
@@ -156,7 +180,8 @@ void TestStartStop::failedAccountCheckStartsNoWorker()
     run.settle();
     QCOMPARE(run.log(), log);
     QCOMPARE(run.serviceBodies(),
-        closedPort ? QList<QByteArray>() : QList<QByteArray>({ "action=account&account=abc" }));
+        closedPort || !thrown.isEmpty() ? QList<QByteArray>()
+                                        : QList<QByteArray>({ "action=account&account=abc" }));
     if (errorBox.isEmpty()) {
         QVERIFY(run.boxes.boxes.isEmpty());
     } else {
@@ -226,6 +251,33 @@ void TestStartStop::stopDuringThePauseEndsTheWorkerAndStartWorks()
     QTRY_VERIFY_WITH_TIMEOUT(run.log().contains(QStringLiteral("博客：小李的博客")), waitBound);
     QCOMPARE(run.serviceBodies().mid(2, 2),
         QList<QByteArray>({ "action=account&account=abc", "action=get&position=57&account=abc" }));
+}
+
+// A worker thread the system does not give leaves no worker behind: the
+// flag that refuses a second Start is down again, the log says so, the
+// button offers Start, and the next Start runs a worker.
+void TestStartStop::aWorkerThatCannotStartLeavesStartUsable()
+{
+    MainWindowRun run;
+    run.serve(oneBlogThenError(run));
+    run.openWindow();
+    run.form->setWorkerStackSizeForTesting(1);
+
+    run.clickStartStop();
+    run.waitForAccountCheck();
+
+    QCOMPARE(run.log(), QStringList({ checking, "欢迎使用！", "工作线程无法启动，请稍后再试！" }));
+    QVERIFY(!run.form->working);
+    QCOMPARE(run.caption(), startCaption);
+    QVERIFY(run.boxes.boxes.isEmpty());
+
+    run.form->setWorkerStackSizeForTesting(0);
+    run.clickStartStop();
+    QTRY_COMPARE_WITH_TIMEOUT(run.lastLine(), workerEnded, waitBound);
+    QCOMPARE(run.log().mid(3),
+        QStringList({ checking, "欢迎使用！", "进入工作线程！", "博客：小王的博客", "提取最新文章！",
+            "开始提示！", "开始暂停！", noMoreBlogs, workerEnded }));
+    QVERIFY(run.boxes.boxes.isEmpty());
 }
 
 QTEST_MAIN(TestStartStop)

@@ -3,6 +3,7 @@
 // 127.0.0.1 (forwarding, CONNECT, SOCKS 5), its credentials, its refusals and
 // its silences.
 
+#include "net/desktopproxies.h"
 #include "net/httpclient.h"
 #include "net/httprequest.h"
 #include "net/proxychoice.h"
@@ -62,8 +63,10 @@ QByteArray shownChoice(const ProxyChoice &choice)
 }
 
 // A stand-in for the desktop's proxy settings for the life of the object,
-// counting the questions; hang() makes it hold every question until the
-// object goes. The desktop's own settings are back afterwards.
+// counting the questions; hang() makes it hold every question, hangOn() the
+// questions for one host, until the object goes. The desktop's own settings
+// are back afterwards, and the held questions' threads have ended, so that
+// the next case starts with none stuck.
 class StandInDesktop {
 public:
     explicit StandInDesktop(QStringList answer)
@@ -73,7 +76,10 @@ public:
                 std::unique_lock lock(state->mutex);
                 state->asked += address;
                 state->changed.notify_all();
-                state->changed.wait(lock, [&] { return !state->hanging; });
+                state->changed.wait(lock, [&] {
+                    return !state->hanging
+                        && (state->hangingHost.isEmpty() || address.host() != state->hangingHost);
+                });
             }
             return answer;
         });
@@ -83,9 +89,13 @@ public:
         {
             std::lock_guard lock(m_state->mutex);
             m_state->hanging = false;
+            m_state->hangingHost.clear();
         }
         m_state->changed.notify_all();
         replaceDesktopProxyLookup({});
+        QDeadlineTimer bound(callBound);
+        while (unfinishedDesktopProxyLookups() > 0 && !bound.hasExpired())
+            QThread::msleep(5);
     }
     StandInDesktop(const StandInDesktop &) = delete;
     StandInDesktop &operator=(const StandInDesktop &) = delete;
@@ -94,6 +104,11 @@ public:
     {
         std::lock_guard lock(m_state->mutex);
         m_state->hanging = true;
+    }
+    void hangOn(const QString &host)
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->hangingHost = host;
     }
     QList<QUrl> asked() const
     {
@@ -112,9 +127,16 @@ private:
         std::condition_variable changed;
         QList<QUrl> asked;
         bool hanging = false;
+        QString hangingHost;
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
+
+QString reasonOf(const DesktopProxyAnswer &answer)
+{
+    const auto *unknown = std::get_if<DesktopProxiesUnknown>(&answer);
+    return unknown ? unknown->reason : QString();
+}
 
 } // namespace
 
@@ -143,6 +165,8 @@ private Q_SLOTS:
     void desktopAnswersAreKeptPerSite();
     void hangingDesktopLookupIsCutShort();
     void hangingDesktopLookupHoldsNeitherAbortNorEnd();
+    void hangingDesktopLookupHoldsUpNoOtherSite();
+    void hangingDesktopLookupsAreCapped();
 
 private:
     std::unique_ptr<TrustedTestAuthority> m_trust;
@@ -771,6 +795,77 @@ void TestProxy::hangingDesktopLookupHoldsNeitherAbortNorEnd()
     auto end = std::async(std::launch::async, [&] { client.reset(); });
     QVERIFY2(end.wait_for(callBound) == std::future_status::ready, "the client's end waited for the lookup");
     QVERIFY(desktop.asked().size() == 1);
+}
+
+// A lookup that hangs past its bound fails its own request and is left to
+// itself: other sites are asked at once on threads of their own, and the
+// next request for the hanging site asks again instead of joining a lookup
+// that may never return.
+void TestProxy::hangingDesktopLookupHoldsUpNoOtherSite()
+{
+    StandInDesktop desktop({ "direct://" });
+    desktop.hangOn("stuck.example");
+    DesktopProxySettings settings;
+
+    const QString reason = reasonOf(settings.proxiesFor(QUrl("http://stuck.example/feed")));
+    QVERIFY2(reason.contains("gave no answer within 5 s"), qPrintable(reason));
+
+    for (int i = 0; i < 10; ++i) {
+        const QUrl other(u"http://site%1.example/feed"_s.arg(i));
+        const DesktopProxyAnswer answer = settings.proxiesFor(other);
+        QVERIFY2(
+            std::holds_alternative<QStringList>(answer), qPrintable(other.toString() + reasonOf(answer)));
+        QCOMPARE(std::get<QStringList>(answer), QStringList { "direct://" });
+    }
+
+    DesktopProxySettings again;
+    auto waiting
+        = std::async(std::launch::async, [&] { return again.proxiesFor(QUrl("http://stuck.example/")); });
+    QVERIFY(desktop.waitUntilAsked(12));
+    again.abort();
+    QVERIFY2(waiting.wait_for(callBound) == std::future_status::ready, "abort() waited for the lookup");
+    QCOMPARE(desktop.asked().last().host(), u"stuck.example"_s);
+}
+
+// Threads stuck in the desktop's settings are capped: with as many hanging
+// as the cap allows, the next request fails at once, unasked, and says why
+// in corvane.net, rather than adding another stuck thread.
+void TestProxy::hangingDesktopLookupsAreCapped()
+{
+    StandInDesktop desktop({ "direct://" });
+    desktop.hang();
+    std::vector<std::unique_ptr<DesktopProxySettings>> clients;
+    std::vector<std::future<DesktopProxyAnswer>> waiting;
+    for (int i = 0; i < maxUnfinishedDesktopProxyLookups; ++i) {
+        clients.push_back(std::make_unique<DesktopProxySettings>());
+        waiting.push_back(std::async(std::launch::async, [client = clients.back().get(), i] {
+            return client->proxiesFor(QUrl(u"http://hanging%1.example/"_s.arg(i)));
+        }));
+    }
+    QVERIFY(desktop.waitUntilAsked(maxUnfinishedDesktopProxyLookups));
+
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (type == QtWarningMsg)
+                warnings += QString::fromLatin1(context.category) + u' ' + message;
+        });
+    DesktopProxySettings next;
+    const QString reason = reasonOf(next.proxiesFor(QUrl("http://one-more.example/")));
+    qInstallMessageHandler(previous);
+
+    for (const auto &client : clients)
+        client->abort();
+    for (auto &answer : waiting)
+        QVERIFY(answer.wait_for(callBound) == std::future_status::ready);
+    QVERIFY2(reason.contains("too many lookups"), qPrintable(reason));
+    QCOMPARE(desktop.asked().size(), maxUnfinishedDesktopProxyLookups);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(
+        warnings.first().startsWith(u"corvane.net desktop proxy lookups: %1 earlier calls still hang"_s.arg(
+            maxUnfinishedDesktopProxyLookups)),
+        qPrintable(warnings.first()));
 }
 
 QTEST_GUILESS_MAIN(TestProxy)
