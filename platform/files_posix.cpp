@@ -15,7 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <vector>
 
 namespace platform {
@@ -53,10 +55,18 @@ SystemFailure failureOf(int error)
 const QByteArray scratchMark = QByteArrayLiteral(".corvane-tmp-");
 constexpr int scratchDigits = 12;
 
+// A target whose name is near the system's longest keeps only the start of
+// its name in the scratch name, cut between two UTF-8 characters, so that
+// every file that can be written can be replaced.
 QByteArray scratchPathFor(const QByteArray &nativePath)
 {
     const quint64 random = QRandomGenerator::global()->generate64() & 0xffff'ffff'ffffULL;
-    return nativePath + scratchMark + QByteArray::number(random, 16).rightJustified(scratchDigits, '0');
+    const QByteArray suffix = scratchMark + QByteArray::number(random, 16).rightJustified(scratchDigits, '0');
+    const qsizetype nameStart = nativePath.lastIndexOf('/') + 1;
+    qsizetype cut = std::min(nativePath.size(), nameStart + qsizetype(NAME_MAX) - suffix.size());
+    while (cut > nameStart + 1 && cut < nativePath.size() && (nativePath.at(cut) & 0xC0) == 0x80)
+        --cut;
+    return nativePath.left(cut) + suffix;
 }
 
 // A new scratch file beside the target, never one that is there already;

@@ -25,7 +25,9 @@ QList<LeftoverPlace> leftoverPlaces()
     const auto exactly = [](const QString &pattern) {
         return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
     };
-    const QRegularExpression idFiles = exactly(QStringLiteral(R"([^/]+\.txt)"));
+    // Any name: the scratch name of a long id's file keeps only the start of
+    // the target's name, and the mark alone shows the file is ours.
+    const QRegularExpression idFiles = exactly(QStringLiteral(R"([^/]+)"));
     return {
         { QString(),
             exactly(QStringLiteral("%1|%2").arg(QRegularExpression::escape(ConfigXml::fileName),

@@ -114,7 +114,6 @@ void TestWriterLeftovers::namesAUserGivesStay_data()
                                                      << "file";
     // A scratch name whose target is no file of ours there.
     QTest::newRow("the account file is never written") << "user.txt" + mark + random << "file";
-    QTest::newRow("not a .txt under url") << "url/57.dat" + mark + random << "file";
     QTest::newRow("a folder of the user's") << "other/config.xml" + mark + random << "file";
     QTest::newRow("below url") << "url/sub/57.txt" + mark + random << "file";
     // Not a file a writer makes.
