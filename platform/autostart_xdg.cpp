@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -41,13 +40,8 @@ std::optional<QString> writeAutostartEntry(const QString &desktopId, const QByte
     if (!QDir().mkpath(folder))
         return QStringLiteral("Cannot create folder \"%1\".").arg(folder);
     // Never half an entry: the session would start nothing, or a broken command.
-    // commit() does not notice a failed flush of the buffered bytes (a full
-    // disk) and would put an empty entry in place, so the flush is checked
-    // on its own.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entryText) != entryText.size() || !file.flush()
-        || !file.commit())
-        return QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.errorString());
+    if (const std::optional<QString> reason = saveWholeFile(QFile::encodeName(path), entryText))
+        return QStringLiteral("Cannot write file \"%1\". %2").arg(path, *reason);
     return std::nullopt;
 }
 

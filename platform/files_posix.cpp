@@ -1,18 +1,23 @@
 // Files on a POSIX system: the few calls beyond what Qt's file classes say
 // precisely enough: a whole read with the system's own reason for a failure,
-// what a rename may replace, the working folder, and folders and files made
-// without ever replacing what is there.
+// what a rename may replace, the working folder, folders and files made
+// without ever replacing what is there, and files replaced whole through a
+// scratch file whose name says it is ours.
 
 #include "platform/platform.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <vector>
 
 namespace platform {
@@ -26,8 +31,12 @@ bool writeAll(int descriptor, const QByteArray &bytes)
         const ssize_t step = ::write(descriptor, bytes.constData() + written, bytes.size() - written);
         if (step < 0 && errno == EINTR)
             continue;
-        if (step <= 0)
+        if (step < 0)
             return false;
+        if (step == 0) {
+            errno = EIO; // a write that takes nothing and says nothing
+            return false;
+        }
         written += step;
     }
     return true;
@@ -36,6 +45,53 @@ bool writeAll(int descriptor, const QByteArray &bytes)
 SystemFailure failureOf(int error)
 {
     return SystemFailure { systemErrorText(error), error == ENOENT };
+}
+
+// A killed writer leaves its scratch file behind, and the programs clear such
+// files away at start. So the name carries a mark no user gives a file of
+// theirs: six random letters after the target's name, say, would take
+// "config.xml.backup" for a leftover. The random part keeps two writers of one
+// target apart.
+const QByteArray scratchMark = QByteArrayLiteral(".corvane-tmp-");
+constexpr int scratchDigits = 12;
+
+// A target whose name is near the system's longest keeps only the start of
+// its name in the scratch name, cut between two UTF-8 characters, so that
+// every file that can be written can be replaced.
+QByteArray scratchPathFor(const QByteArray &nativePath)
+{
+    const quint64 random = QRandomGenerator::global()->generate64() & 0xffff'ffff'ffffULL;
+    const QByteArray suffix = scratchMark + QByteArray::number(random, 16).rightJustified(scratchDigits, '0');
+    const qsizetype nameStart = nativePath.lastIndexOf('/') + 1;
+    qsizetype cut = std::min(nativePath.size(), nameStart + qsizetype(NAME_MAX) - suffix.size());
+    while (cut > nameStart + 1 && cut < nativePath.size() && (nativePath.at(cut) & 0xC0) == 0x80)
+        --cut;
+    return nativePath.left(cut) + suffix;
+}
+
+// A new scratch file beside the target, never one that is there already;
+// -1 with errno set when none can be made.
+int openScratchFile(const QByteArray &nativePath, mode_t mode, QByteArray &scratch)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        scratch = scratchPathFor(nativePath);
+        const int descriptor = ::open(scratch.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (descriptor >= 0 || errno != EEXIST)
+            return descriptor;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The file at the end of a chain of links, so that a linked config.xml stays
+// a link and the file it names gets the new content. A chain that never ends
+// is left as it is, and the write then fails on it.
+QByteArray finalTargetOf(const QByteArray &nativePath)
+{
+    QFileInfo entry(QFile::decodeName(nativePath));
+    for (int depth = 0; depth < 128 && entry.isSymLink(); ++depth)
+        entry.setFile(entry.symLinkTarget());
+    return entry.isSymLink() ? nativePath : QFile::encodeName(entry.filePath());
 }
 
 } // namespace
@@ -113,15 +169,9 @@ std::optional<QString> createNewFile(const QByteArray &nativePath, const QByteAr
     // The bytes go to a new file beside the target, which is then linked
     // under the final name: a link never replaces an existing entry.
     QByteArray scratch;
-    int descriptor = -1;
-    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
-        scratch = nativePath + '.' + QByteArray::number(QRandomGenerator::global()->generate()) + ".new";
-        descriptor = ::open(scratch.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor < 0 && errno != EEXIST)
-            return systemErrorText(errno);
-    }
+    const int descriptor = openScratchFile(nativePath, 0666, scratch);
     if (descriptor < 0)
-        return systemErrorText(EEXIST);
+        return systemErrorText(errno);
 
     int error = 0;
     if (!writeAll(descriptor, bytes) || ::fsync(descriptor) != 0)
@@ -134,6 +184,73 @@ std::optional<QString> createNewFile(const QByteArray &nativePath, const QByteAr
     if (error != 0)
         return systemErrorText(error);
     return std::nullopt;
+}
+
+std::optional<QString> saveWholeFile(
+    const QByteArray &nativePath, const QByteArray &bytes, const SaveOptions &options)
+{
+    const QByteArray target = finalTargetOf(nativePath);
+    if (std::optional<QString> reason = whyNotReplaceable(target))
+        return reason;
+    struct stat old { };
+    const bool replacing = ::stat(target.constData(), &old) == 0;
+
+    // Nobody reads the new content before it has the old file's mode.
+    QByteArray scratch;
+    int descriptor = openScratchFile(target, replacing ? 0600 : 0666, scratch);
+    bool inPlace = false;
+    if (descriptor < 0 && errno == EACCES && options.inPlaceWhereFolderRefuses) {
+        descriptor = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        inPlace = true;
+    }
+    if (descriptor < 0)
+        return systemErrorText(errno);
+
+    int error = 0;
+    if (options.userOnly) {
+        // Also readable again where the old file was not.
+        if (::fchmod(descriptor, 0600) != 0)
+            error = errno;
+    } else if (replacing && !inPlace) {
+        // Where the file system has no modes (a FAT stick) the file takes
+        // what the system gives it, as a new file would.
+        (void)::fchmod(descriptor, old.st_mode & 0777);
+    }
+    // Every write is checked: the one that finds the disk full must stop the
+    // rename, or an empty or cut file would take the old one's place. The data
+    // is on disk before the rename, since not every file system orders a
+    // rename after the data of the file it names (XFS does not), and there a
+    // power cut could leave an empty cursor or link file. The wait is a
+    // fraction of a millisecond on a quiet disk, a few on a busy one, once a
+    // cycle; bench_cycle_cost prints it. EINVAL is a file that cannot be
+    // synced at all, which has nothing to wait for.
+    if (error == 0 && !writeAll(descriptor, bytes))
+        error = errno;
+    if (error == 0 && ::fdatasync(descriptor) != 0 && errno != EINVAL)
+        error = errno;
+    if (::close(descriptor) != 0 && error == 0)
+        error = errno;
+    if (!inPlace) {
+        if (error == 0 && ::rename(scratch.constData(), target.constData()) != 0)
+            error = errno;
+        if (error != 0)
+            ::unlink(scratch.constData());
+    }
+    if (error != 0)
+        return systemErrorText(error);
+    return std::nullopt;
+}
+
+std::optional<QString> scratchFileTarget(const QString &fileName)
+{
+    static const QRegularExpression scratchName(QRegularExpression::anchoredPattern(
+        QStringLiteral("(.+)%1[0-9a-f]{%2}")
+            .arg(QRegularExpression::escape(QString::fromLatin1(scratchMark)))
+            .arg(scratchDigits)));
+    const QRegularExpressionMatch match = scratchName.match(fileName);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
 }
 
 std::optional<QString> enterFolder(const QByteArray &nativePath)

@@ -96,6 +96,37 @@ void removeEmptyFolder(const QByteArray &nativePath);
 // when it cannot.
 std::optional<QString> createNewFile(const QByteArray &nativePath, const QByteArray &bytes);
 
+// How saveWholeFile treats the folder and the old file's mode.
+struct SaveOptions {
+    // In a folder where no new file can be made beside the target (one the
+    // user may not write, shared or managed) but the target itself may be
+    // written, the target is emptied and written in place, as a plain
+    // create-or-truncate would; otherwise that folder is a failure.
+    bool inPlaceWhereFolderRefuses = false;
+    // The file ends up readable and writable by the user alone, whatever
+    // the old one's mode; otherwise it keeps the old file's mode (a new file
+    // gets 0666 less the umask).
+    bool userOnly = false;
+};
+
+// Puts `bytes` in place of the file's content whole: a reader sees the old
+// content or the new, never a part, a kill or a full disk leaves the old
+// file as it was, and a power cut does not leave it empty. The new content
+// goes to a scratch file beside the target (see scratchFileTarget), which is
+// renamed over it. A link is followed, and the file it names is replaced. A
+// folder and a file the user may not write are refused. The system's reason
+// when it cannot; the scratch file is gone then.
+std::optional<QString> saveWholeFile(
+    const QByteArray &nativePath, const QByteArray &bytes, const SaveOptions &options = {});
+
+// The file our writers fill before it takes its target's place, which a
+// killed writer leaves behind, is named for the target with a mark and a
+// random part ("config.xml.corvane-tmp-0123456789ab"); saveWholeFile's and
+// createNewFile's alike. Given a file name, the target's name when it is
+// exactly such a name, else nullopt: what a user named themselves is never
+// taken for one.
+std::optional<QString> scratchFileTarget(const QString &fileName);
+
 // Makes the folder the working folder; the system's reason when it cannot.
 std::optional<QString> enterFolder(const QByteArray &nativePath);
 

@@ -7,8 +7,6 @@
 #include "common/base/overloaded.h"
 #include "platform/platform.h"
 
-#include <QSaveFile>
-
 #include <utility>
 
 namespace {
@@ -36,19 +34,6 @@ QByteArray readWholeFile(const ResolvedStatePath &target)
                           },
                       },
         platform::readWholeFile(target.nativePath));
-}
-
-// Replacing a file goes through a new file that is renamed over it, so the
-// old content stays whole until the new content is complete. Two targets are
-// refused before that: a folder, and a file the user made read-only, which
-// the rename would otherwise replace. In a folder the user may not write but
-// whose file they may (a shared or managed folder), no new file can be made
-// beside the target, and the file is emptied and written in place instead,
-// as a plain create-or-truncate would.
-void refuseUnreplaceableTarget(const ResolvedStatePath &target)
-{
-    if (const std::optional<QString> reason = platform::whyNotReplaceable(target.nativePath))
-        throw createFailure(target, *reason);
 }
 
 // Link files are written only by this program, as UTF-8 without a mark. Read
@@ -83,24 +68,12 @@ QString ReadStateText(const QString &path)
 void WriteStateText(const QString &path, const QString &text)
 {
     const ResolvedStatePath target = resolveStatePath(path);
-    refuseUnreplaceableTarget(target);
-
-    const QByteArray bytes = text.toUtf8();
-    QSaveFile file(target.fullPath);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        throw createFailure(target, file.errorString());
-    // commit() syncs the new file's data before the rename. Not every file
-    // system orders a rename after the data it names (XFS does not), and
-    // there a power cut could leave an empty cursor or link file. The wait is
-    // a fraction of a millisecond on a quiet disk, a few on a busy one, once
-    // a cycle; bench_cycle_cost prints it.
-    // On failure the unfinished new file goes away with `file`. The bytes sit
-    // in the device's buffer until a flush, and commit() does not look at a
-    // failed flush (a full disk): it would rename an empty file over the old
-    // one. So the flush is checked on its own first.
-    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
-        throw createFailure(target, file.errorString());
+    // A folder the user may not write but whose files they may (a shared or
+    // managed one) keeps the program working, as a plain create-or-truncate
+    // would: there the file is written in place.
+    if (const std::optional<QString> reason
+        = platform::saveWholeFile(target.nativePath, text.toUtf8(), { .inPlaceWhereFolderRefuses = true }))
+        throw createFailure(target, *reason);
 }
 
 bool StateFileExists(const QString &path)

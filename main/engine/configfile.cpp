@@ -4,8 +4,9 @@
 #include "common/core/configxmlnames.h"
 #include "common/core/notesettings.h"
 #include "common/core/xmldocument.h"
+#include "platform/platform.h"
 
-#include <QSaveFile>
+#include <QFile>
 
 #include <algorithm>
 
@@ -117,14 +118,9 @@ void saveConfig(const QString &path, const ConfigValues &values)
         throw ConfigSaveError(error.message());
     }
 
-    const QByteArray bytes = text.toUtf8();
-    QSaveFile file(path);
-    // Replaced through a new file where the folder allows one; in a folder
-    // only the file itself may be written to, written in place.
-    file.setDirectWriteFallback(true);
-    // commit() does not notice a failed flush of the buffered bytes (a full
-    // disk) and would put an empty file in place of the old one.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()
-        || !file.commit())
-        throw ConfigSaveError(QStringLiteral("Cannot save \"%1\": %2").arg(path, file.errorString()));
+    // Where the folder allows no new file beside config.xml but config.xml
+    // itself may be written, it is written in place.
+    if (const std::optional<QString> reason = platform::saveWholeFile(
+            QFile::encodeName(path), text.toUtf8(), { .inPlaceWhereFolderRefuses = true }))
+        throw ConfigSaveError(QStringLiteral("Cannot save \"%1\": %2").arg(path, *reason));
 }

@@ -5,6 +5,7 @@
 #include "common/base/diagnostics.h"
 
 #include "net/httpcaching.h"
+#include "platform/platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimeZone>
 
@@ -413,11 +413,9 @@ bool FeedCache::save()
     // place, since that is what could mix them.
     // The user's alone (what was read and where), and readable again: the new
     // file would otherwise take over the mode of an unreadable old one.
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
-        qCInfo(feedsLog) << "cannot write" << m_filePath << ":" << file.errorString();
+    if (const std::optional<QString> reason
+        = platform::saveWholeFile(QFile::encodeName(m_filePath), bytes, { .userOnly = true })) {
+        qCInfo(feedsLog) << "cannot write" << m_filePath << ":" << *reason;
         return false;
     }
     m_changed = false;

@@ -1,9 +1,10 @@
-// Clearing away the temporary files that killed writers left in the working
+// Clearing away the scratch files that killed writers left in the working
 // folder.
 
 #include "main/ui/writerleftovers.h"
 
 #include "common/core/configxmlnames.h"
+#include "platform/platform.h"
 #include "statefiles/statefiles.h"
 
 #include <QDateTime>
@@ -14,14 +15,9 @@
 
 namespace {
 
-// QSaveFile names its temporary file after the target with six random
-// letters; createNewFile (platform.h) with a random number and ".new".
-const QString replacedSuffix = QStringLiteral(R"(\.[A-Za-z]{6})");
-const QString createdSuffix = QStringLiteral(R"(\.[0-9]{1,10}\.new)");
-
 struct LeftoverPlace {
     QString folder; // relative to the working folder; "" for itself
-    QRegularExpression names;
+    QRegularExpression targets; // the files whose scratch files lie there
 };
 
 QList<LeftoverPlace> leftoverPlaces()
@@ -29,17 +25,22 @@ QList<LeftoverPlace> leftoverPlaces()
     const auto exactly = [](const QString &pattern) {
         return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
     };
-    // config.xml and the cursor file are replaced, and created by the
-    // per-user folder's first start; link files and block markers are only
-    // ever replaced.
-    const QString rootTargets = QStringLiteral("(%1|%2)").arg(
-        QRegularExpression::escape(ConfigXml::fileName), QRegularExpression::escape(cursorFilePath));
-    const QString idFiles = QStringLiteral(R"([^/]+\.txt)");
+    // Any name: the scratch name of a long id's file keeps only the start of
+    // the target's name, and the mark alone shows the file is ours.
+    const QRegularExpression idFiles = exactly(QStringLiteral(R"([^/]+)"));
     return {
-        { QString(), exactly(rootTargets + QStringLiteral("(%1|%2)").arg(replacedSuffix, createdSuffix)) },
-        { QStringLiteral("url"), exactly(idFiles + replacedSuffix) },
-        { QStringLiteral("exclude"), exactly(idFiles + replacedSuffix) },
+        { QString(),
+            exactly(QStringLiteral("%1|%2").arg(QRegularExpression::escape(ConfigXml::fileName),
+                QRegularExpression::escape(cursorFilePath))) },
+        { QStringLiteral("url"), idFiles },
+        { QStringLiteral("exclude"), idFiles },
     };
+}
+
+bool isScratchFileIn(const LeftoverPlace &place, const QString &fileName)
+{
+    const std::optional<QString> target = platform::scratchFileTarget(fileName);
+    return target && place.targets.match(*target).hasMatch();
 }
 
 } // namespace
@@ -55,7 +56,7 @@ QStringList removeWriterLeftovers()
         const QFileInfoList entries = folder.entryInfoList(
             QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot);
         for (const QFileInfo &entry : entries) {
-            if (!place.names.match(entry.fileName()).hasMatch())
+            if (!isScratchFileIn(place, entry.fileName()))
                 continue;
             if (entry.lastModified().toUTC() >= bornBefore)
                 continue;

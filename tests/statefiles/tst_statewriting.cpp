@@ -74,6 +74,41 @@ private Q_SLOTS:
         QCOMPARE(dir.readFile(QStringLiteral("exclude/57.txt")), QByteArray("57"));
     }
 
+    // A replaced file keeps what the user set on it: a link stays a link and
+    // the file it names gets the text, and the mode stays the old file's,
+    // even one that a new file would not get under the umask.
+    void replacedFileKeepsLinkAndMode_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("mode 0600") << false << 0600;
+        QTest::newRow("mode 0664") << false << 0664;
+        QTest::newRow("linked to a file in another folder") << true << 0640;
+    }
+
+    void replacedFileKeepsLinkAndMode()
+    {
+        QFETCH(bool, linked);
+        QFETCH(int, mode);
+        const TempWorkDir dir;
+        dir.makeFolder(QStringLiteral("elsewhere"));
+        const QString file = linked ? QStringLiteral("elsewhere/position.txt") : cursorFilePath;
+        dir.writeFile(file, "10");
+        if (linked)
+            QVERIFY(QFile::link(file, dir.filePath(cursorFilePath)));
+        QCOMPARE(::chmod(QFile::encodeName(dir.filePath(file)).constData(), mode_t(mode)), 0);
+        const QStringList before = folderEntries(dir.path()) + folderEntries(dir.filePath("elsewhere"));
+
+        WriteStateText(cursorFilePath, QStringLiteral("57"));
+
+        QCOMPARE(QFileInfo(dir.filePath(cursorFilePath)).isSymLink(), linked);
+        QCOMPARE(dir.readFile(file), QByteArray("57"));
+        struct stat status { };
+        QCOMPARE(::stat(QFile::encodeName(dir.filePath(file)).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 0777), mode);
+        QCOMPARE(folderEntries(dir.path()) + folderEntries(dir.filePath("elsewhere")), before);
+    }
+
     // In a folder the user may not write, a file they may write is still
     // saved: emptied and written in place, with nothing left beside it.
     void writableFileInReadOnlyFolder_data()

@@ -1,8 +1,9 @@
-// The temporary files that killed writers leave in the working folder are
-// cleared away at the next start, and nothing else. The writers are the real
-// ones, in a child process (this program, started again with --write) that
-// the system kills in the middle of the write: its file size limit is below
-// the size of what it writes, and going past it ends the process.
+// The scratch files that killed writers leave in the working folder are
+// cleared away at the next start, and nothing a user could have named. The
+// writers are the real ones, in a child process (this program, started again
+// with --write) that the system kills in the middle of the write: its file
+// size limit is below the size of what it writes, and going past it ends the
+// process.
 
 #include "main/ui/writerleftovers.h"
 
@@ -32,8 +33,12 @@ int runChild(const QString &writer)
     const QString text(4096, u'x');
     if (writer == u"createNewFile")
         platform::createNewFile(QFile::encodeName(QDir::current().filePath(cursorFilePath)), text.toUtf8());
-    else if (writer == u"WriteStateText")
+    else if (writer == u"cursor")
+        WriteStateText(cursorFilePath, text);
+    else if (writer == u"link")
         WriteStateText(linkFilePath(QStringLiteral("57")), text);
+    else if (writer == u"marker")
+        WriteStateText(blockMarkerPath(QStringLiteral("57")), text);
     else if (writer == u"saveConfig") {
         ConfigValues values;
         values.filterLines = { text };
@@ -66,87 +71,143 @@ bool makeOld(const QString &folder, const QStringList &names)
         && touch.exitCode() == 0;
 }
 
+// The state files in place, each holding its own name.
+void writeStateFiles(const TempWorkDir &dir)
+{
+    dir.makeFolder("url");
+    dir.makeFolder("exclude");
+    for (const QString name : { "config.xml", "position.txt", "user.txt", "url/57.txt", "exclude/57.txt" })
+        dir.writeFile(name, name.toUtf8());
+}
+
 } // namespace
 
 class TestWriterLeftovers : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void killedWritersLeftoversGoAtStart();
+    void namesAUserGivesStay_data();
+    void namesAUserGivesStay();
+    void killedWritersLeftoversGoOnceOld_data();
+    void killedWritersLeftoversGoOnceOld();
 };
 
-void TestWriterLeftovers::killedWritersLeftoversGoAtStart()
+void TestWriterLeftovers::namesAUserGivesStay_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // "file", "folder" or "link"
+
+    const QString mark = QStringLiteral(".corvane-tmp-");
+    const QString random = QStringLiteral("0123456789ab");
+    // Copies and notes of the user's beside the state files.
+    for (const char *name : { "config.xml.backup", "position.txt.before", "url/5.txt.backup",
+             "exclude/7.txt.origin", "config.xml.bak", "notes.txt", "config.xml.AbCdEf", "url/57.txt.QwErTy",
+             "position.txt.12.new", "url/57.txt.3141592653.new" })
+        QTest::newRow(name) << QString(name) << "file";
+    // Close to a scratch name, but not one.
+    QTest::newRow("mark without the random part") << "config.xml" + mark << "file";
+    QTest::newRow("random part too short") << "config.xml" + mark + random.chopped(1) << "file";
+    QTest::newRow("random part too long") << "config.xml" + mark + random + "c"
+                                          << "file";
+    QTest::newRow("random part in capitals") << "config.xml" + mark + random.toUpper() << "file";
+    QTest::newRow("something after the random part") << "config.xml" + mark + random + ".txt"
+                                                     << "file";
+    // A scratch name whose target is no file of ours there.
+    QTest::newRow("the account file is never written") << "user.txt" + mark + random << "file";
+    QTest::newRow("a folder of the user's") << "other/config.xml" + mark + random << "file";
+    QTest::newRow("below url") << "url/sub/57.txt" + mark + random << "file";
+    // Not a file a writer makes.
+    QTest::newRow("folder under a scratch name") << "config.xml" + mark + random << "folder";
+    QTest::newRow("link under a scratch name") << "position.txt" + mark + random << "link";
+}
+
+void TestWriterLeftovers::namesAUserGivesStay()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
     TempWorkDir dir;
-    dir.makeFolder("url");
-    dir.makeFolder("exclude");
-    dir.makeFolder("other");
-    // The files the writers were replacing, and what lies around them.
-    const QStringList kept {
-        "position.txt",
-        "config.xml",
-        "user.txt",
-        "url/57.txt",
-        "exclude/57.txt",
-        // Names close to the writers' but not theirs.
-        "notes.backup",
-        "user.txt.AbCdEf",
-        "config.xml.AbCdE1",
-        "config.xml.AbCdEfg",
-        "position.txt.12.old",
-        "position.txt.new",
-        "url/57.txt.12.new",
-        "url/57.dat.AbCdEf",
-        // A writer's name in a folder that is not one of the program's.
-        "other/config.xml.AbCdEf",
-    };
-    for (const QString &name : kept)
-        dir.writeFile(name, "kept");
-
-    // Writers killed in the middle of their write. A file system that has
-    // unnamed files (O_TMPFILE) keeps QSaveFile's from showing at all.
-    const QStringList beforeKills = treeOf(dir.path());
-    for (const QString writer : { "createNewFile", "WriteStateText", "saveConfig" }) {
-        QProcess child;
-        child.setWorkingDirectory(dir.path());
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), { childOption, writer });
-        QVERIFY2(child.waitForFinished(waitBound), qPrintable(writer));
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-    }
-    QStringList killedLeftovers = treeOf(dir.path());
-    for (const QString &name : beforeKills)
-        killedLeftovers.removeOne(name);
-    QVERIFY2(!killedLeftovers.filter(QRegularExpression(R"(^position\.txt\.[0-9]+\.new$)")).isEmpty(),
-        qPrintable(killedLeftovers.join(' ')));
-
-    // QSaveFile's names where the file system has no unnamed files.
-    const QStringList namedLeftovers { "config.xml.kFfsWS", "position.txt.lSydkn", "url/57.txt.eVXKMz",
-        "exclude/9.txt.QwErTy", "config.xml.3141592653.new" };
-    for (const QString &name : namedLeftovers)
-        dir.writeFile(name, "left");
-    // A folder and a link under a leftover's name are not files the writers
-    // made; a young leftover may be a note's write in progress.
-    dir.makeFolder("config.xml.FoLdEr");
-    QVERIFY(QFile::link(dir.filePath("user.txt"), dir.filePath("position.txt.LiNkKk")));
-    QVERIFY(makeOld(dir.path(),
-        kept + killedLeftovers + namedLeftovers
-            + QStringList { "config.xml.FoLdEr", "position.txt.LiNkKk" }));
-    dir.writeFile("position.txt.YoUnGg", "young");
+    writeStateFiles(dir);
+    QVERIFY(QDir(dir.path()).mkpath(QFileInfo(name).path()));
+    if (kind == "folder")
+        dir.makeFolder(name);
+    else if (kind == "link")
+        QVERIFY(QFile::link(dir.filePath("user.txt"), dir.filePath(name)));
+    else
+        dir.writeFile(name, "the user's");
+    QVERIFY(makeOld(dir.path(), treeOf(dir.path())));
     const QStringList before = treeOf(dir.path());
 
-    QStringList removed = removeWriterLeftovers();
+    QCOMPARE(removeWriterLeftovers(), QStringList());
 
-    removed.sort();
-    QStringList expectedRemoved = killedLeftovers + namedLeftovers;
-    expectedRemoved.sort();
-    QCOMPARE(removed, expectedRemoved);
-    QStringList expectedTree = before;
-    for (const QString &name : expectedRemoved)
-        expectedTree.removeOne(name);
-    QCOMPARE(treeOf(dir.path()), expectedTree);
-    for (const QString &name : kept)
-        QCOMPARE(dir.readFile(name), QByteArray("kept"));
+    QCOMPARE(treeOf(dir.path()), before);
+    if (kind == "file")
+        QCOMPARE(dir.readFile(name), QByteArray("the user's"));
+}
+
+void TestWriterLeftovers::killedWritersLeftoversGoOnceOld_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("targetThere");
+
+    QTest::newRow("config.xml saved") << "saveConfig"
+                                      << "config.xml" << true;
+    QTest::newRow("config.xml saved at the first time") << "saveConfig"
+                                                        << "config.xml" << false;
+    QTest::newRow("cursor written") << "cursor"
+                                    << "position.txt" << true;
+    QTest::newRow("link file written") << "link"
+                                       << "url/57.txt" << true;
+    QTest::newRow("link file written at the first time") << "link"
+                                                         << "url/57.txt" << false;
+    QTest::newRow("block marker written") << "marker"
+                                          << "exclude/57.txt" << false;
+    QTest::newRow("cursor file made at the first start") << "createNewFile"
+                                                         << "position.txt" << false;
+}
+
+void TestWriterLeftovers::killedWritersLeftoversGoOnceOld()
+{
+    QFETCH(QString, writer);
+    QFETCH(QString, target);
+    QFETCH(bool, targetThere);
+    TempWorkDir dir;
+    writeStateFiles(dir);
+    if (!targetThere)
+        QVERIFY(QFile::remove(dir.filePath(target)));
+    for (const QString name : { "config.xml.backup", "url/57.txt.AbCdEf" })
+        dir.writeFile(name, "the user's");
+    const QStringList beforeKill = treeOf(dir.path());
+
+    QProcess child;
+    child.setWorkingDirectory(dir.path());
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), { childOption, writer });
+    QVERIFY(child.waitForFinished(waitBound));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    // One scratch file more, named for its target, which is as it was.
+    QStringList leftovers = treeOf(dir.path());
+    for (const QString &name : beforeKill)
+        leftovers.removeOne(name);
+    QCOMPARE(leftovers.size(), 1);
+    const QString leftover = leftovers.constFirst();
+    const QFileInfo leftoverInfo(leftover);
+    QCOMPARE(platform::scratchFileTarget(leftoverInfo.fileName()), QFileInfo(target).fileName());
+    QCOMPARE(leftoverInfo.path(), QFileInfo(target).path());
+    QCOMPARE(QFileInfo(dir.filePath(leftover)).size(), 64);
+    QCOMPARE(dir.exists(target), targetThere);
+    if (targetThere)
+        QCOMPARE(dir.readFile(target), target.toUtf8());
+
+    // Young, it may be a note's write in progress.
+    QCOMPARE(removeWriterLeftovers(), QStringList());
+    QVERIFY(dir.exists(leftover));
+
+    QVERIFY(makeOld(dir.path(), treeOf(dir.path())));
+    QCOMPARE(removeWriterLeftovers(), QStringList { leftover });
+    QCOMPARE(treeOf(dir.path()), beforeKill);
+    QCOMPARE(dir.readFile("config.xml.backup"), QByteArray("the user's"));
 }
 
 int main(int argc, char *argv[])
