@@ -4,6 +4,7 @@
 
 #include "common/base/charsetlabels.h"
 #include "common/base/charsetnames.h"
+#include "feeds/shiftjis.h"
 #include "platform/platform.h"
 
 #include <QByteArrayView>
@@ -143,7 +144,10 @@ std::optional<FeedText> converted(QByteArrayView bytes, const QByteArray &name)
             return std::nullopt;
         return FeedText { bytes.toByteArray(), name, {} };
     }
-    std::optional<QByteArray> utf8 = platform::convertCharsetToUtf8(bytes, name);
+    // The label table's name for every Shift_JIS label: decoded as
+    // browsers decode it, which iconv has under no name.
+    std::optional<QByteArray> utf8
+        = name == "CP932" ? shiftJisToUtf8(bytes) : platform::convertCharsetToUtf8(bytes, name);
     // Some converters pass on code points that Unicode does not have (UCS-4
     // above U+10FFFF) in an old six-byte form; no parser may see those.
     if (!utf8 || !QByteArrayView(*utf8).isValidUtf8())

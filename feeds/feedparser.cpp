@@ -80,7 +80,8 @@ std::variant<ArticleFields, FeedParseFailed> readArticleFields(
     const qsizetype first = firstCharacter(text->utf8);
     std::variant<EntryFields, FeedParseFailed> entry
         = isJsonFeed(QByteArrayView(text->utf8).sliced(first), source.encoding.contentType)
-        ? readJsonFeed(text->utf8.sliced(first), source, text->start.after(text->utf8.first(first)))
+        ? readJsonFeed(QByteArrayView(text->utf8).sliced(first), source,
+            text->start.after(QByteArrayView(text->utf8).first(first)))
         : readXmlFeed(text->utf8, source, text->start);
     return std::visit(overloaded {
                           [](const EntryFields &fields) -> std::variant<ArticleFields, FeedParseFailed> {

@@ -107,18 +107,34 @@ bool isAtomNamespace(std::string_view uri)
 
 enum class Format : quint8 { Rss, Rdf, Atom };
 
-// The candidate links of the newest entry, best first; the first that leads
+// The candidate links of an entry, best first; the first that leads
 // somewhere a note can open is the entry's link.
 enum LinkRank : quint8 {
-    ItemLink, // RSS's link element (of any item: the path rule), RSS 1.0's
+    ItemLink, // RSS's and RSS 1.0's link element
     HtmlAlternate, // an Atom alternate link to a web page, or with no type
     OtherAlternate, // an Atom alternate link of another type
     Identifier, // an RSS permalink guid, an Atom id, when a web address
     LinkRanks
 };
 
+// The fields of one item or entry as they are collected.
+struct EntryInProgress {
+    std::optional<EntryText> title;
+    std::array<std::optional<EntryText>, 2> texts; // a summary, a content
+    std::array<std::optional<QString>, LinkRanks> links;
+
+    bool hasLink() const
+    {
+        return std::any_of(links.begin(), links.end(), [](const auto &link) { return link.has_value(); });
+    }
+};
+
 // Follows the element path from the document element down and collects the
-// fields of the newest entry by the rules of the feed's format.
+// fields of the newest entry by the rules of the feed's format. A note's
+// title and link must describe the same article, so they come from one
+// entry: the first that has a link a note can carry. Entries before it
+// without one are passed over; when none has one, the first entry stands,
+// linkless, and the note fails as for any feed without a link.
 class EntryCollector {
 public:
     explicit EntryCollector(const FeedSource &source) : m_source(source) { }
@@ -136,32 +152,34 @@ public:
         const ExpandedName expandedName = expanded(name);
         const Step step = childStep(expandedName, attributes);
         m_open.push_back({ step, base != nullptr });
-        if (step == Step::Item)
+        if (step == Step::Item) {
             ++m_itemsSeen;
+            m_entry = {};
+        }
         if (m_capturing != Step::Other) {
             breakTextAt(expandedName);
             return;
         }
         switch (step) {
         case Step::Title:
-            if (!m_title)
+            if (!m_entry.title)
                 startCapture(step, kindOf(attributes));
             break;
         case Step::Link:
             if (m_format == Format::Atom)
                 takeAtomLink(attributes);
-            else if (!m_links[ItemLink])
+            else if (!m_entry.links[ItemLink])
                 startCapture(step, TextKind::Plain);
             break;
         case Step::AtomLink:
             takeAtomLink(attributes);
             break;
         case Step::Guid:
-            if (!m_links[Identifier] && isPermaLink(attributes))
+            if (!m_entry.links[Identifier] && isPermaLink(attributes))
                 startCapture(step, TextKind::Plain);
             break;
         case Step::Id:
-            if (!m_links[Identifier])
+            if (!m_entry.links[Identifier])
                 startCapture(step, TextKind::Plain);
             break;
         case Step::Summary:
@@ -183,6 +201,8 @@ public:
         }
         if (m_open.back().setsBase)
             m_bases.pop_back();
+        if (m_open.back().step == Step::Item)
+            finishEntry();
         m_open.pop_back();
     }
 
@@ -205,12 +225,14 @@ public:
     EntryFields fields() const
     {
         EntryFields fields;
-        fields.title = m_title;
-        for (const std::optional<EntryText> &text : m_texts) {
+        if (!m_chosen)
+            return fields;
+        fields.title = m_chosen->title;
+        for (const std::optional<EntryText> &text : m_chosen->texts) {
             if (text)
                 fields.texts.push_back(*text);
         }
-        for (const std::optional<QString> &link : m_links) {
+        for (const std::optional<QString> &link : m_chosen->links) {
             if (link) {
                 fields.link = link;
                 break;
@@ -246,13 +268,13 @@ private:
             return Step::Document;
         }
         const Step parent = m_open.back().step;
-        // Only the first item or entry counts where the format keeps title
-        // and link together, and for everything but RSS's title and link.
-        const bool firstItem = m_itemsSeen == 1;
+        // Once an entry is chosen, what follows is only read to the end.
+        if (m_chosen && m_chosen->hasLink())
+            return Step::Other;
         switch (m_format) {
         case Format::Rss:
             // .NET's syndication writer gives items only an Atom link.
-            if (parent == Step::Item && firstItem && isAtomNamespace(name.uri) && name.local == "link")
+            if (parent == Step::Item && isAtomNamespace(name.uri) && name.local == "link")
                 return Step::AtomLink;
             // Elements in no namespace count, and those in the document
             // element's own namespace when the RSS is in one. A prefix of
@@ -269,13 +291,9 @@ private:
             case Step::Channel:
                 return name.local == "item" ? Step::Item : Step::Other;
             case Step::Item:
-                if (name.local == "title")
-                    return Step::Title;
-                if (name.local == "link")
-                    return Step::Link;
-                if (!firstItem)
-                    return Step::Other;
-                return name.local == "guid"       ? Step::Guid
+                return name.local == "title"      ? Step::Title
+                    : name.local == "link"        ? Step::Link
+                    : name.local == "guid"        ? Step::Guid
                     : name.local == "description" ? Step::Summary
                                                   : Step::Other;
             default:
@@ -288,7 +306,7 @@ private:
                 return Step::Other;
             if (parent == Step::Document)
                 return name.local == "item" ? Step::Item : Step::Other;
-            if (parent == Step::Item && firstItem) {
+            if (parent == Step::Item) {
                 return name.local == "title"      ? Step::Title
                     : name.local == "link"        ? Step::Link
                     : name.local == "description" ? Step::Summary
@@ -300,7 +318,7 @@ private:
                 return Step::Other;
             if (parent == Step::Document)
                 return name.local == "entry" ? Step::Item : Step::Other;
-            if (parent == Step::Item && firstItem) {
+            if (parent == Step::Item) {
                 return name.local == "title"  ? Step::Title
                     : name.local == "link"    ? Step::Link
                     : name.local == "id"      ? Step::Id
@@ -323,6 +341,12 @@ private:
         }
         if (isAtomNamespace(root.uri) && root.local == "feed") {
             m_itemNamespace = root.uri == kAtom10Namespace ? kAtom10Namespace : kAtom03Namespace;
+            return Format::Atom;
+        }
+        // Atom as its early drafts' examples wrote it, with no namespace at
+        // all: its entries and their fields are then in none either.
+        if (root.uri.empty() && root.local == "feed") {
+            m_itemNamespace = {};
             return Format::Atom;
         }
         if (root.local == "rss") {
@@ -387,8 +411,8 @@ private:
                 return;
         }
         const LinkRank rank = isPageType(attributeValue(attributes, "type")) ? HtmlAlternate : OtherAlternate;
-        if (!m_links[rank])
-            m_links[rank] = webLinkOf(href, m_bases, m_source);
+        if (!m_entry.links[rank])
+            m_entry.links[rank] = webLinkOf(href, m_bases, m_source);
     }
 
     // The entry's text, for a title when it has none. Out-of-line content
@@ -396,7 +420,7 @@ private:
     void startTextCapture(Step step, const XML_Char **attributes)
     {
         const size_t rank = step == Step::Summary ? 0 : 1;
-        if (m_texts[rank])
+        if (m_entry.texts[rank])
             return;
         TextKind kind = TextKind::Html; // RSS descriptions are html by custom
         if (m_format == Format::Atom) {
@@ -432,15 +456,15 @@ private:
     {
         switch (m_capturing) {
         case Step::Title:
-            m_title = EntryText { std::move(m_captured), m_captureKind };
+            m_entry.title = EntryText { std::move(m_captured), m_captureKind };
             break;
         case Step::Link:
             // An empty RSS link has always been an empty link, not a
             // failure; in RSS 1.0 it leads nowhere.
             if (m_format == Format::Rss && trimmedView(m_captured).empty())
-                m_links[ItemLink] = QString();
+                m_entry.links[ItemLink] = QString();
             else
-                m_links[ItemLink] = webLinkOf(m_captured, m_bases, m_source);
+                m_entry.links[ItemLink] = webLinkOf(m_captured, m_bases, m_source);
             break;
         case Step::Guid:
         case Step::Id: {
@@ -449,12 +473,12 @@ private:
             // them: one that is a web address is the entry's address.
             const QString identifier = trimBlanks(QString::fromUtf8(m_captured));
             if (isWebAddress(identifier))
-                m_links[Identifier] = identifier;
+                m_entry.links[Identifier] = identifier;
             break;
         }
         case Step::Summary:
         case Step::Content:
-            m_texts[m_capturing == Step::Summary ? 0 : 1]
+            m_entry.texts[m_capturing == Step::Summary ? 0 : 1]
                 = EntryText { std::move(m_captured), m_captureKind, m_captureCut };
             break;
         default:
@@ -462,6 +486,15 @@ private:
         }
         m_captured.clear();
         m_capturing = Step::Other;
+    }
+
+    // The first entry is kept until one with a link turns up; the first
+    // with a link is the note's.
+    void finishEntry()
+    {
+        if (!m_chosen || (!m_chosen->hasLink() && m_entry.hasLink()))
+            m_chosen = std::move(m_entry);
+        m_entry = {};
     }
 
     const FeedSource &m_source;
@@ -475,9 +508,8 @@ private:
     std::vector<Open> m_open;
     std::vector<std::string> m_bases;
     qsizetype m_itemsSeen = 0;
-    std::optional<EntryText> m_title;
-    std::array<std::optional<EntryText>, 2> m_texts;
-    std::array<std::optional<QString>, LinkRanks> m_links;
+    EntryInProgress m_entry;
+    std::optional<EntryInProgress> m_chosen;
     Step m_capturing = Step::Other;
     TextKind m_captureKind = TextKind::Plain;
     qsizetype m_captureDepth = 0;

@@ -104,6 +104,19 @@ qint64 secondsFromAnswer(const QDateTime &moment, const HttpCacheFields &fields,
     return (answered ? *answered : now).secsTo(moment);
 }
 
+// A strong or weak entity tag whose opaque part ends in the suffix one of
+// Apache's compression modules appends: "abc-gzip", W/"abc-br".
+bool hasCompressionSuffix(QByteArrayView etag)
+{
+    etag = trimmed(etag);
+    if (etag.startsWith("W/"))
+        etag = etag.sliced(2);
+    if (etag.size() < 2 || etag.front() != '"' || etag.back() != '"')
+        return false;
+    const QByteArrayView opaque = etag.sliced(1, etag.size() - 2);
+    return opaque.endsWith("-gzip") || opaque.endsWith("-br");
+}
+
 } // namespace
 
 std::chrono::seconds freshnessLifetime(const HttpCacheFields &fields, const QDateTime &now)
@@ -152,6 +165,13 @@ std::optional<std::chrono::seconds> retryAfterHold(
     if (asked->count() <= 0)
         return std::nullopt;
     return asked;
+}
+
+HttpConditions revisitConditions(const HttpConditions &kept)
+{
+    if (kept.ifModifiedSince.isEmpty() || !hasCompressionSuffix(kept.ifNoneMatch))
+        return kept;
+    return HttpConditions { {}, kept.ifModifiedSince };
 }
 
 QString httpOrigin(const QString &address)

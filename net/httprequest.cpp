@@ -1,5 +1,7 @@
 #include "net/httprequest.h"
 
+#include "net/httpcaching.h"
+
 namespace {
 
 constexpr char kFeedAccept[] = "application/rss+xml, application/atom+xml, application/rdf+xml, "
@@ -31,7 +33,7 @@ HttpConditions sendableConditions(const HttpConditions &conditions)
         sendable.ifNoneMatch = conditions.ifNoneMatch;
     if (fitsOnOneLine(conditions.ifModifiedSince))
         sendable.ifModifiedSince = conditions.ifModifiedSince;
-    return sendable;
+    return revisitConditions(sendable);
 }
 
 QByteArray hostHeaderValue(const HttpAddress &address)

@@ -28,5 +28,6 @@ std::string composeHttpRequest(HttpMethod method, const HttpAddress &address, co
     const QByteArray &body, const HttpConditions &conditions = {});
 
 // The conditions that composeHttpRequest puts on the wire: a value that could
-// end its header line early is left out.
+// end its header line early is left out, and of the rest those that
+// revisitConditions would send.
 HttpConditions sendableConditions(const HttpConditions &conditions);

@@ -8,7 +8,12 @@
 // - validators only: every visit is a conditional request answered by 304;
 // - fresh for 30 minutes (max-age=1800), visits 5 minutes apart;
 // - every server busy after the first visit (429, Retry-After: 3600), visits
-//   5 minutes apart, so the hold lasts through the run.
+//   5 minutes apart, so the hold lasts through the run;
+// - WordPress behind Apache's mod_deflate, which appends "-gzip" to the tag
+//   it sends, and wants both validators to match when both come: once as
+//   the reader asks now (the date alone), and once as it asked before (the
+//   suffixed tag beside the date), emulated at the server by answering each
+//   request as if the tag had come too.
 // Bytes are those of the requests and of the answers, heads included.
 //
 // Usage: bench_feed_revisits
@@ -17,6 +22,7 @@
 #include "main/engine/feedreader.h"
 #include "net/httpclient.h"
 
+#include "tests/support/conditionalsite.h"
 #include "tests/support/loopbackserver.h"
 
 #include <QCoreApplication>
@@ -45,7 +51,7 @@ QByteArray feedBody(int feed)
     return body + "</channel></rss>";
 }
 
-enum class Host { Validators, Fresh, Busy };
+enum class Host { Validators, Fresh, Busy, CompressedWordPress, CompressedWordPressAsBefore };
 
 struct Traffic {
     int requests = 0;
@@ -53,10 +59,70 @@ struct Traffic {
     int articles = 0; // visits that read as the feed's article
 };
 
+// One site per feed, each with its page; the sites answer by WordPress's
+// rules behind mod_deflate.
+Traffic visitCompressedWordPress(
+    LoopbackServer &server, const std::shared_ptr<std::atomic<qint64>> &answered, bool asBefore)
+{
+    std::vector<std::unique_ptr<ConditionalSite>> sites;
+    for (int feed = 0; feed < feedCount; ++feed) {
+        sites.push_back(std::make_unique<ConditionalSite>(ConditionalSiteRules { "-gzip", true }));
+        sites.back()->publish(feedBody(feed), "Sun, 01 Mar 2026 10:00:00 GMT");
+    }
+    // What the reader sent before: the tag it was given beside the date. The
+    // request line it would have added is counted with the answer.
+    auto addedBytes = std::make_shared<std::atomic<qint64>>(0);
+    server.setHandler([&sites, answered, addedBytes, asBefore](const RecordedRequest &request) {
+        const ConditionalSite &site = *sites.at(size_t(request.path().mid(6).toInt()));
+        RecordedRequest asked = request;
+        if (asBefore && request.hasHeader("If-Modified-Since") && !request.hasHeader("If-None-Match")) {
+            const QByteArray tag = site.answer(RecordedRequest {}).bytes;
+            const qsizetype at = tag.indexOf("ETag: ") + 6;
+            const QByteArray sentTag = tag.mid(at, tag.indexOf("\r\n", at) - at);
+            asked.headers.append(std::pair<QByteArray, QByteArray>("If-None-Match", sentTag));
+            *addedBytes += QByteArray("If-None-Match: " + sentTag + "\r\n").size();
+        }
+        Reply reply = site.answer(asked);
+        *answered += reply.bytes.size();
+        return reply;
+    });
+
+    QTemporaryDir home;
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    HttpClient client;
+    Traffic traffic;
+    for (int round = 0; round <= revisits; ++round) {
+        // The program started again for every round: the memory read from
+        // the file the last one saved.
+        FeedCache memory(home.filePath("feeds.json"), [&now] { return now; });
+        FeedReader reader(client, memory);
+        for (int feed = 0; feed < feedCount; ++feed) {
+            const FeedReadResult result
+                = reader.ReadLatestArticle(server.url("/feed/" + QString::number(feed)), "utf-8");
+            traffic.articles += std::holds_alternative<LatestArticle>(result) ? 1 : 0;
+        }
+        memory.save();
+        now = now.addSecs(5 * 60);
+        if (round == 0) {
+            server.clearRequests();
+            *answered = 0;
+            *addedBytes = 0;
+        }
+    }
+    for (const RecordedRequest &request : server.requests())
+        traffic.bytes += request.raw.size();
+    traffic.requests = server.requests().size();
+    traffic.bytes += *answered + *addedBytes;
+    server.setHandler([](const RecordedRequest &) { return Reply::response(404, {}); });
+    return traffic;
+}
+
 Traffic visitAll(Host host, bool withMemory)
 {
     LoopbackServer server;
     auto answered = std::make_shared<std::atomic<qint64>>(0);
+    if (host == Host::CompressedWordPress || host == Host::CompressedWordPressAsBefore)
+        return visitCompressedWordPress(server, answered, host == Host::CompressedWordPressAsBefore);
     auto firstVisits = std::make_shared<QSet<QByteArray>>();
     auto mutex = std::make_shared<std::mutex>();
     server.setHandler([host, answered, firstVisits, mutex](const RecordedRequest &request) {
@@ -127,6 +193,8 @@ int main(int argc, char **argv)
     const Traffic conditional = visitAll(Host::Validators, true);
     const Traffic fresh = visitAll(Host::Fresh, true);
     const Traffic busy = visitAll(Host::Busy, true);
+    const Traffic wordPressBefore = visitAll(Host::CompressedWordPressAsBefore, true);
+    const Traffic wordPress = visitAll(Host::CompressedWordPress, true);
 
     std::printf(
         "%d revisits of %d unchanged feeds (after a first download of each)\n\n", revisits, feedCount);
@@ -135,5 +203,7 @@ int main(int argc, char **argv)
     printLine("with memory, ETag/Last-Modified: 304s", conditional, plain);
     printLine("with memory, max-age=1800, 5 min apart", fresh, plain);
     printLine("with memory, 429 Retry-After: 3600", busy, plain);
+    printLine("WordPress+mod_deflate, tag and date (before)", wordPressBefore, plain);
+    printLine("WordPress+mod_deflate, the date alone (now)", wordPress, plain);
     return 0;
 }

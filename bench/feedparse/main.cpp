@@ -2,7 +2,8 @@
 // a DOM parse of the same bytes with path selection; then an Atom feed, a
 // JSON Feed and a GB18030 feed of the same articles beside the RSS 2.0 parse,
 // the peak memory of the JSON Feed and of a depth bomb beside that of the
-// RSS 2.0 parse, and the bytes a 100 KB feed takes on the wire with each
+// RSS 2.0 parse, the peak of 16 MiB JSON Feeds beside a document tree's,
+// and the bytes a 100 KB feed takes on the wire with each
 // content coding.
 //
 // Peak memory: each side parses once in a child process of its own, with the
@@ -13,6 +14,7 @@
 //   bench_feedparse [--megabytes N] [--runs N]
 
 #include "bench/feedparse/domselection.h"
+#include "bench/feedparse/jsondocumentselection.h"
 #include "bench/feedparse/syntheticfeed.h"
 #include "bench/support/forkedrun.h"
 #include "bench/support/peakmemory.h"
@@ -200,9 +202,17 @@ int main(int argc, char **argv)
     // in the heap, and a child reusing it would show no peak at all.
     const MemoryFigures streamMemory = measureMemory(&parseFeed, feed.bytes);
     const MemoryFigures domMemory = measureMemory(&parseLatestArticleWithDom, feed.bytes);
-    // The JSON Feed, which Qt's reader takes in whole, and a depth bomb at
-    // the body cap, which the depth bound stops at its 1,001st level.
-    const MemoryFigures jsonMemory = measureMemory(&parseFeed, jsonFeed.bytes);
+    // JSON Feeds of 16 MiB, the body cap, read in one pass and, as the
+    // baseline, into a whole document tree; and a depth bomb at the cap,
+    // which the depth bound stops at its 1,001st level.
+    const qsizetype jsonCap = 16 * 1024 * 1024;
+    const SyntheticFeed jsonArticles = makeSyntheticJsonFeed(jsonCap);
+    const SyntheticFeed jsonSmallValues = makeSmallValuesJsonFeed(jsonCap);
+    const MemoryFigures jsonMemory = measureMemory(&parseFeed, jsonArticles.bytes);
+    const MemoryFigures jsonDocumentMemory = measureMemory(&parseJsonFeedWithDocument, jsonArticles.bytes);
+    const MemoryFigures smallValuesMemory = measureMemory(&parseFeed, jsonSmallValues.bytes);
+    const MemoryFigures smallValuesDocumentMemory
+        = measureMemory(&parseJsonFeedWithDocument, jsonSmallValues.bytes);
     const MemoryFigures bombMemory = measureMemory(&parseFeed, depthBomb.bytes);
     if (!streamMemory.measured || !domMemory.measured) {
         std::fprintf(stderr, "bench_feedparse: a measuring child failed\n");
@@ -266,13 +276,35 @@ int main(int argc, char **argv)
             : QStringLiteral("first article WRONG");
         printRow(label, mib(figures.peakKiB), mib(streamMemory.peakKiB), outcome);
     };
-    memoryRow("JSON Feed 1.1, peak memory", jsonMemory, jsonFeed);
+    memoryRow("JSON Feed 1.1, peak memory", jsonMemory, jsonArticles);
     memoryRow("depth bomb, peak memory", bombMemory, depthBomb);
     std::printf("  (depth bomb: %s, %s levels, %s with gzip)\n",
         qPrintable(mib(depthBomb.bytes.size() / 1024)),
         qPrintable(QString::number(depthBomb.bytes.count("<a>"))),
         qPrintable(QString::number(compressedBody(depthBomb.bytes, ZlibForm::Gzip, 9).size() / 1024)
             + QStringLiteral(" KiB")));
+
+    // JSON Feeds at the body cap: the one-pass reader beside a document
+    // tree, each as a multiple of the body's size.
+    std::printf("\n");
+    printRow("JSON Feed of 16 MiB, peak", QStringLiteral("one pass"), QStringLiteral("QJsonDocument (base)"),
+        QStringLiteral("one pass, outcome"));
+    const auto timesBody = [](const MemoryFigures &figures, const SyntheticFeed &body) {
+        return mib(figures.peakKiB)
+            + QStringLiteral(" (%1x)").arg(
+                double(figures.peakKiB) * 1024 / double(body.bytes.size()), 0, 'f', 2);
+    };
+    const auto jsonRow = [&](const char *label, const MemoryFigures &onePass, const MemoryFigures &document,
+                             const SyntheticFeed &body) {
+        const bool correct
+            = onePass.found && onePass.title == body.firstTitle && onePass.link == body.firstLink;
+        printRow(label, timesBody(onePass, body), timesBody(document, body),
+            correct ? QStringLiteral("first article") : QStringLiteral("first article WRONG"));
+    };
+    jsonRow("articles", jsonMemory, jsonDocumentMemory, jsonArticles);
+    jsonRow("small values", smallValuesMemory, smallValuesDocumentMemory, jsonSmallValues);
+    const double worstJson = std::max(double(jsonMemory.peakKiB) * 1024 / double(jsonArticles.bytes.size()),
+        double(smallValuesMemory.peakKiB) * 1024 / double(jsonSmallValues.bytes.size()));
 
     // Feed downloads take compressed answers; the body of a 100 KB feed in
     // each coding.
@@ -293,6 +325,8 @@ int main(int argc, char **argv)
         "\nGoals: at least 4x faster than the DOM on RSS 2.0 (CPU time): %s; at most 1/5 of the DOM's "
         "peak memory: %s\n",
         speedup >= 4 ? "met" : "NOT met", memoryShare <= 0.2 ? "met" : "NOT met");
+    std::printf("Goal: a 16 MiB JSON Feed in at most 2x its size at the peak: %s\n",
+        worstJson <= 2 ? "met" : "NOT met");
     if (!streamMemory.peakWasReset || !domMemory.peakWasReset)
         std::printf("Note: /proc/self/clear_refs was not writable; peaks include earlier work.\n");
     return 0;

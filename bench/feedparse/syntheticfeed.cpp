@@ -159,6 +159,29 @@ SyntheticFeed makeSyntheticJsonFeed(qsizetype minimumBytes)
     return feed;
 }
 
+SyntheticFeed makeSmallValuesJsonFeed(qsizetype minimumBytes)
+{
+    SyntheticFeed feed;
+    feed.firstTitle = QStringLiteral("First");
+    feed.firstLink = QStringLiteral("http://blog.example.cn/1");
+    feed.bytes.reserve(minimumBytes + 4096);
+    feed.bytes += R"({"version": "https://jsonfeed.org/version/1.1", "items": [)"
+                  R"({"id": "1", "title": "First", "url": "http://blog.example.cn/1", "content_text": "t"})";
+    QByteArray values;
+    for (int value = 0; value < 200; ++value)
+        values += (value == 0 ? "" : ",")
+            + (value % 4 == 3 ? QByteArray("\"x\"") : QByteArray::number(value % 10));
+    const QByteArray tail = "]}\n";
+    while (feed.bytes.size() + tail.size() < minimumBytes) {
+        ++feed.items;
+        feed.bytes
+            += ",\n{\"id\": \"" + QByteArray::number(feed.items + 1) + "\", \"_values\": [" + values + "]}";
+    }
+    ++feed.items;
+    feed.bytes += tail;
+    return feed;
+}
+
 SyntheticFeed makeDepthBomb(qsizetype bytes)
 {
     SyntheticFeed feed;

@@ -24,6 +24,11 @@ SyntheticFeed makeSyntheticAtomFeed(qsizetype minimumBytes);
 // content_html.
 SyntheticFeed makeSyntheticJsonFeed(qsizetype minimumBytes);
 
+// A JSON Feed of small values: a first item like the others', then items
+// that each carry a long array of small numbers and short strings, the
+// shape whose document tree costs the most beside its bytes.
+SyntheticFeed makeSmallValuesJsonFeed(qsizetype minimumBytes);
+
 // The RSS feed in GB18030, as Chinese blog hosts still serve it, with its
 // declaration saying so.
 SyntheticFeed inGb18030(const SyntheticFeed &feed);

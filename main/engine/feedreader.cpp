@@ -225,7 +225,8 @@ FeedReadResult FeedReader::readRemembering(const QString &rss_url, const QString
     if (redirected)
         debugFeed(rss_url, QStringLiteral("asked at %1, where it moved for good").arg(asked));
     if (conditions.any())
-        debugFeed(rss_url, QStringLiteral("asked conditionally: %1").arg(conditionsShown(conditions)));
+        debugFeed(rss_url,
+            QStringLiteral("asked conditionally: %1").arg(conditionsShown(revisitConditions(conditions))));
     const HttpResult result = download(m_client, asked, conditions);
     const QDateTime now = memory.now();
     return std::visit(overloaded {

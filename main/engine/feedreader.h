@@ -1,8 +1,8 @@
 #pragma once
 
 // Turns the feed address of one blog into its newest article: downloads the
-// feed through the program's one HTTP client and picks the first item's title
-// and link out of it. Given a FeedCache, it asks each blog's server only as
+// feed through the program's one HTTP client and picks the title and link of
+// the first item with a link out of it. Given a FeedCache, it asks each blog's server only as
 // often and as its answers allow: not at all while the last answer is fresh
 // or the server asked to be left alone, conditionally otherwise, and straight
 // at the target of a permanent redirection; an answer that says "unchanged"

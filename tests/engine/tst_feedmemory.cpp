@@ -8,10 +8,12 @@
 #include "main/engine/feedreader.h"
 #include "net/httpclient.h"
 #include "tests/support/boundedcall.h"
+#include "tests/support/conditionalsite.h"
 #include "tests/support/loopbackserver.h"
 
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -103,6 +105,8 @@ class TestFeedMemory : public QObject {
 private Q_SLOTS:
     void validatorsGoBackAsReceived_data();
     void validatorsGoBackAsReceived();
+    void compressedTagsGiveWayToTheDate_data();
+    void compressedTagsGiveWayToTheDate();
     void notModifiedReadsAsTheKeptArticle();
     void notModifiedToAnUnconditionalRequestFails();
     void anotherEncodeIsAMiss();
@@ -165,6 +169,69 @@ void TestFeedMemory::validatorsGoBackAsReceived()
 // A 304 stands for the article of the last 200; the validators it brings
 // replace the kept ones (servers that rotate their ETag), and a 200 replaces
 // everything.
+// Apache's compression modules append a suffix to the tag they send, which
+// then never matches: Apache's own files answer 200 to it, and WordPress
+// answers 200 to it whatever date comes with it. Seven visits, the program
+// started again between them, the feed changed once: two downloads, and
+// 304s for the rest, wherever a date was given to send alone.
+void TestFeedMemory::compressedTagsGiveWayToTheDate_data()
+{
+    QTest::addColumn<QByteArray>("suffix");
+    QTest::addColumn<bool>("bothRequired");
+    QTest::addColumn<bool>("withDate");
+    QTest::addColumn<bool>("tagSentBack"); // on the last visit
+    QTest::addColumn<int>("downloads");
+
+    QTest::newRow("WordPress behind mod_deflate: the date alone")
+        << QByteArray("-gzip") << true << true << false << 2;
+    QTest::newRow("WordPress behind mod_brotli: the date alone")
+        << QByteArray("-br") << true << true << false << 2;
+    QTest::newRow("Apache's own file, compressed: the date alone")
+        << QByteArray("-gzip") << false << true << false << 2;
+    QTest::newRow("WordPress, uncompressed: both go back") << QByteArray() << true << true << true << 2;
+    QTest::newRow("a compressed tag and no date: the tag goes back, nothing is made up")
+        << QByteArray("-gzip") << true << false << true << 7;
+}
+
+void TestFeedMemory::compressedTagsGiveWayToTheDate()
+{
+    QFETCH(QByteArray, suffix);
+    QFETCH(bool, bothRequired);
+    QFETCH(bool, withDate);
+    QFETCH(bool, tagSentBack);
+    QFETCH(int, downloads);
+
+    ConditionalSite site({ suffix, bothRequired });
+    Visits visits;
+    auto downloaded = std::make_shared<std::atomic<int>>(0);
+    visits.server.setHandler([&site, downloaded](const RecordedRequest &request) {
+        Reply reply = site.answer(request);
+        if (reply.bytes.startsWith("HTTP/1.1 200"))
+            ++*downloaded;
+        return reply;
+    });
+    const auto publish = [&](int post, const char *date) {
+        site.publish(feedOf(QStringLiteral("http://blog.example/%1").arg(post)), withDate ? date : "");
+    };
+
+    publish(1, "Sun, 01 Mar 2026 10:00:00 GMT");
+    for (int visit = 1; visit <= 7; ++visit) {
+        if (visit == 4)
+            publish(2, "Sun, 01 Mar 2026 13:00:00 GMT");
+        QCOMPARE(visits.visit(), QString(visit < 4 ? "http://blog.example/1" : "http://blog.example/2"));
+        visits.restart();
+        visits.now = visits.now.addSecs(10 * 60);
+    }
+
+    QCOMPARE(visits.requestCount(), 7);
+    QCOMPARE(downloaded->load(), downloads);
+    const RecordedRequest last = visits.lastRequest();
+    QCOMPARE(last.hasHeader("If-None-Match"), tagSentBack);
+    if (tagSentBack)
+        QVERIFY(last.header("If-None-Match").endsWith(suffix + '"'));
+    QCOMPARE(last.header("If-Modified-Since"), QByteArray(withDate ? "Sun, 01 Mar 2026 13:00:00 GMT" : ""));
+}
+
 void TestFeedMemory::notModifiedReadsAsTheKeptArticle()
 {
     Visits visits;

@@ -208,20 +208,20 @@ void TestFeedReader::firstArticle_data()
     QTest::newRow("empty link element is an empty link")
         << rss(item("First", "") + item("Second", "http://blog.example/2")) << utf8Xml
         << article("First", "");
-    QTest::newRow("title only in a later item")
+    QTest::newRow("a later item's title is never the linked item's")
         << rss("<item><link>http://blog.example/1</link></item>\n" + item("Second", "http://blog.example/2"))
-        << utf8Xml << article("Second", "http://blog.example/1");
+        << utf8Xml << article("http://blog.example/1", "http://blog.example/1");
     QTest::newRow("deeper title or item does not match")
         << rss("<item><media><title>Deep</title></media><link>http://blog.example/1</link></item>"
                "<group><item><title>Grouped</title></item></group>"
                + item("Second", "http://blog.example/2"))
-        << utf8Xml << article("Second", "http://blog.example/1");
+        << utf8Xml << article("http://blog.example/1", "http://blog.example/1");
     QTest::newRow("first in document order over all channels")
         << QByteArray("<rss><channel><item><link>http://blog.example/1</link></item>"
                       "<item><title>Late in first channel</title></item></channel>"
                       "<channel>"
                + item("Second channel", "http://blog.example/2") + "</channel></rss>")
-        << utf8Xml << article("Late in first channel", "http://blog.example/1");
+        << utf8Xml << article("http://blog.example/1", "http://blog.example/1");
     QTest::newRow("document element name is not tested")
         << QByteArray("<anything><channel>" + threeItems + "</channel></anything>") << utf8Xml << first;
     QTest::newRow("items outside a channel")
@@ -663,9 +663,10 @@ void TestFeedReader::corpusFeeds()
     // encode for the blog is what names its code page.
     const std::map<QString, QString> blogEncodings = { { "uolNoticias.rss", "ISO-8859-1" } };
     const std::map<QString, QString> pinned = {
-        // A later item's title: the first items have none.
+        // The first item has no title: its own text, never a later item's
+        // title, goes with its link.
         { "scriptingNews.rss",
-            article("Subscribable feed lists give power to users",
+            article(QStringLiteral("Good morning students and teachers! 🍏"),
                 "http://scripting.com/2017/06/26.html#a080605") },
         // Starts with a byte-order mark.
         { "donthitsave.xml",

@@ -244,10 +244,9 @@ private Q_SLOTS:
             << S::feedParseFailed;
         QTest::newRow("JSON: a url that is a number")
             << jsonFeed("{'items': [{'title': 't', 'url': 1}]}") << S::feedParseFailed;
-        QTest::newRow("JSON: 16 MiB of items, the first with a javascript: url") << jsonFeed(
+        QTest::newRow("JSON: 16 MiB of items, none with a url a note can open") << jsonFeed(
             "{'items': [{'title': 't', 'url': 'javascript:void 0'}"
-            + QByteArray(", {'title': 'later', 'url': 'http://blog.example/2'}")
-                  .repeated(16 * 1024 * 1024 / 53)
+            + QByteArray(", {'title': 'later', 'url': 'javascript:void 2'}").repeated(16 * 1024 * 1024 / 53)
             + "]}") << S::feedParseFailed;
         QTest::newRow("a 1 MB html title") << Reply::ok(
             R"(<feed xmlns="http://www.w3.org/2005/Atom"><entry><title type="html">)"

@@ -15,6 +15,8 @@
 #include <map>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kParseFailed = QStringLiteral("FeedParseFailed");
@@ -123,11 +125,17 @@ class TestFeedParser : public QObject {
 private Q_SLOTS:
     void formats_data();
     void formats();
+    void oneArticlePerNote_data();
+    void oneArticlePerNote();
     void jsonFeeds_data();
     void jsonFeeds();
+    void jsonSyntaxErrors_data();
+    void jsonSyntaxErrors();
     void codePagesAsBrowsersNameThem_data();
     void codePagesAsBrowsersNameThem();
     void everyLabelNamesAnEncodingTheConverterKnows();
+    void shiftJisAsBrowsersDecodeIt_data();
+    void shiftJisAsBrowsersDecodeIt();
     void contentAfterTheDocumentElement_data();
     void contentAfterTheDocumentElement();
     void conformance_data();
@@ -166,9 +174,20 @@ void TestFeedParser::formats_data()
         << atom(R"(<entry><title>First</title><link rel="self" href="http://blog.example/self"/>)"
                 R"(<link type="text/html" href="http://blog.example/1"/></entry>)")
         << kFeedAddress << first;
-    QTest::newRow("Atom: links of a later entry do not count") << atom(
-        R"(<entry><title>First</title><link rel="edit" href="http://blog.example/edit"/></entry>)" + second)
-                                                               << kFeedAddress << kParseFailed;
+    QTest::newRow("Atom: an entry with only an edit link gives way to the next, title and all") << atom(
+        R"(<entry><title>First</title><link rel="edit" href="http://blog.example/edit"/></entry>)"
+        + second) << kFeedAddress << article("Second", "http://blog.example/2");
+    QTest::newRow("Atom without a namespace, as its drafts wrote it") << QByteArray(
+        R"(<feed version="0.3"><title>Blog</title><entry><title mode="escaped">First</title>)"
+        R"(<link rel="alternate" type="text/html" href="http://blog.example/1"/></entry></feed>)")
+                                                                      << kFeedAddress << first;
+    QTest::newRow("Atom without a namespace: its id")
+        << QByteArray(R"(<feed><entry><title>First</title><id>http://blog.example/1</id></entry></feed>)")
+        << kFeedAddress << first;
+    QTest::newRow("a feed element in another namespace is no Atom")
+        << QByteArray(R"(<feed xmlns="http://blog.example/ns"><entry><title>First</title>)"
+                      R"(<link href="http://blog.example/1"/></entry></feed>)")
+        << kFeedAddress << kParseFailed;
     QTest::newRow("Atom: an alternate link without href is passed over") << atom(
         R"(<entry><title>First</title><link rel="alternate"/><link href="http://blog.example/1"/></entry>)")
                                                                          << kFeedAddress << first;
@@ -228,7 +247,7 @@ void TestFeedParser::formats_data()
     QTest::newRow("RSS 0.90 namespace")
         << rdf(rdfItem, "http://my.netscape.com/rdf/simple/0.9/") << kFeedAddress << first;
     QTest::newRow("RSS 1.0: title and link of the same item")
-        << rdf("<item><title>First</title></item>" + rdfItem) << kFeedAddress << kParseFailed;
+        << rdf("<item><title>Unlinked</title></item>" + rdfItem) << kFeedAddress << first;
     QTest::newRow("RSS 1.0: items inside the channel do not count") << rdf("").replace(
         "</channel>", "<item><title>In</title><link>http://blog.example/in</link></item></channel>")
                                                                     << kFeedAddress << kParseFailed;
@@ -250,13 +269,13 @@ void TestFeedParser::formats_data()
     QTest::newRow("guid that is no web address")
         << rss("<item><title>First</title><guid>tag:blog.example,2024:1</guid></item>") << kFeedAddress
         << kParseFailed;
-    QTest::newRow("only the first item's guid") << rss(
+    QTest::newRow("a later item's guid, with that item's title") << rss(
         "<item><title>First</title></item><item><title>Second</title><guid>http://blog.example/2</guid></"
-        "item>") << kFeedAddress << kParseFailed;
-    QTest::newRow("a link in a later item wins over the first item's guid")
+        "item>") << kFeedAddress << article("Second", "http://blog.example/2");
+    QTest::newRow("the first item's guid before a later item's link")
         << rss("<item><title>First</title><guid>http://blog.example/guid</guid></item>"
                + item("Second", "http://blog.example/2"))
-        << kFeedAddress << article("First", "http://blog.example/2");
+        << kFeedAddress << article("First", "http://blog.example/guid");
 
     // Relative links.
     QTest::newRow("relative RSS link against the feed's address")
@@ -297,10 +316,10 @@ void TestFeedParser::formats_data()
         << rss("<item><title>First</title><link>javascript:void(0)</link>"
                "<guid>http://blog.example/1</guid></item>")
         << kFeedAddress << first;
-    QTest::newRow("urn: RSS link, a later item's link stands in")
+    QTest::newRow("urn: RSS link, the next item stands in, its title too")
         << rss("<item><title>First</title><link>urn:x:1</link></item>"
                + item("Second", "http://blog.example/2"))
-        << kFeedAddress << article("First", "http://blog.example/2");
+        << kFeedAddress << article("Second", "http://blog.example/2");
     QTest::newRow("tag: Atom link, the next alternate stands in")
         << atom(R"(<entry><title>First</title><link href="tag:blog.example,2024:1"/>)"
                 R"(<link rel="alternate" href="/1"/></entry>)")
@@ -321,11 +340,11 @@ void TestFeedParser::formats_data()
         + R"(><channel><item><a10:link href="http://blog.example/atom"/><title>First</title>)"
           R"(<link>http://blog.example/1</link></item></channel></rss>)")
                                                                  << kFeedAddress << first;
-    QTest::newRow("an Atom link of the second RSS item does not count")
+    QTest::newRow("an Atom link of the second RSS item: that item, never the first's title")
         << QByteArray(R"(<rss version="2.0")" + a10
                + R"(><channel><item><title>First</title></item>)"
                  R"(<item><a10:link href="http://blog.example/2"/></item></channel></rss>)")
-        << kFeedAddress << kParseFailed;
+        << kFeedAddress << article("http://blog.example/2", "http://blog.example/2");
     QTest::newRow("an Atom self link in an RSS item is no link") << QByteArray(R"(<rss version="2.0")" + a10
         + R"(><channel><item><title>First</title><a10:link rel="self" href="http://blog.example/s"/>)"
           R"(</item></channel></rss>)") << kFeedAddress << kParseFailed;
@@ -367,9 +386,9 @@ void TestFeedParser::formats_data()
         << rss("<item><link>http://blog.example/1</link><description><![CDATA[<p>Toot <a href=\"x\">"
                "@<span>me</span></a></p>]]></description></item>")
         << kFeedAddress << article("Toot @me", "http://blog.example/1");
-    QTest::newRow("RSS: a title in a later item comes first, as it always has") << rss(
+    QTest::newRow("RSS: a later item's title is never the note's") << rss(
         "<item><description>Text</description><link>http://blog.example/1</link></item>"
-        "<item><title>Second</title></item>") << kFeedAddress << article("Second", "http://blog.example/1");
+        "<item><title>Second</title></item>") << kFeedAddress << article("Text", "http://blog.example/1");
     QTest::newRow("RSS: an empty title is a title") << rss(
         "<item><title> </title><description>Text</description><link>http://blog.example/1</link></item>")
                                                     << kFeedAddress << article("", "http://blog.example/1");
@@ -497,6 +516,98 @@ void TestFeedParser::formats()
     QCOMPARE(describe(parseLatestArticle(body, sourceAt(address))), expected);
 }
 
+// A note's title and link always describe the same article: both come from
+// the first item or entry with a link a note can carry, in every format.
+// With none, the feed fails as a linkless feed does.
+void TestFeedParser::oneArticlePerNote_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected"); // an article, or the reason of the failure
+
+    const QString fourth = article("Fourth", "http://blog.example/4");
+    const QString noLink = QStringLiteral("the newest entry has no link");
+
+    // RSS 2.0.
+    const QByteArray unlinked = R"(<item><title>First</title><guid isPermaLink="false">1</guid></item>)"
+                                R"(<item><title>Second</title><guid isPermaLink="false">2</guid></item>)"
+                                R"(<item><title>Third</title><description>3</description></item>)";
+    QTest::newRow("RSS: items without a link before the fourth")
+        << rss(unlinked + item("Fourth", "http://blog.example/4") + item("Fifth", "http://blog.example/5"))
+        << fourth;
+    QTest::newRow("RSS: only the guid")
+        << rss("<item><title>First</title><guid>http://blog.example/1</guid></item>"
+               + item("Second", "http://blog.example/2"))
+        << article("First", "http://blog.example/1");
+    QTest::newRow("RSS: a guid that is no permalink leads nowhere") << rss(
+        R"(<item><title>First</title><guid isPermaLink="false">http://blog.example/1</guid></item>)"
+        + item("Fourth", "http://blog.example/4")) << fourth;
+    QTest::newRow("RSS: a relative guid is no address")
+        << rss("<item><title>First</title><guid>/1</guid></item>" + item("Fourth", "http://blog.example/4"))
+        << fourth;
+    QTest::newRow("RSS: the linked item's own text makes its title")
+        << rss("<item><title>First</title></item>"
+               "<item><description>Own text</description><link>http://blog.example/2</link></item>")
+        << article("Own text", "http://blog.example/2");
+    QTest::newRow("RSS: no item with a link") << rss(unlinked) << noLink;
+
+    // RSS 1.0.
+    QTest::newRow("RSS 1.0: the first item without a link")
+        << rdf("<item><title>First</title></item><item><title>Fourth</title><link>/4</link></item>")
+        << fourth;
+    QTest::newRow("RSS 1.0: a link that is no web address")
+        << rdf("<item><title>First</title><link>urn:x:1</link></item>"
+               "<item><title>Fourth</title><link>http://blog.example/4</link></item>")
+        << fourth;
+    QTest::newRow("RSS 1.0: no item with a link")
+        << rdf("<item><title>First</title></item><item><title>Second</title></item>") << noLink;
+
+    // Atom.
+    QTest::newRow("Atom: the first entry without a link")
+        << atom(R"(<entry><title>First</title><link rel="self" href="http://blog.example/self"/></entry>)"
+                R"(<entry><title>Fourth</title><link href="/4"/></entry>)")
+        << fourth;
+    QTest::newRow("Atom: only the id")
+        << atom(R"(<entry><title>First</title><id>http://blog.example/1</id></entry>)"
+                R"(<entry><title>Fourth</title><link href="/4"/></entry>)")
+        << article("First", "http://blog.example/1");
+    QTest::newRow("Atom: an id that is no web address")
+        << atom(R"(<entry><title>First</title><id>tag:blog.example,2024:1</id></entry>)"
+                R"(<entry><title>Fourth</title><id>http://blog.example/4</id></entry>)")
+        << fourth;
+    QTest::newRow("Atom: no entry with a link")
+        << atom(R"(<entry><title>First</title><id>urn:1</id></entry><entry><title>Second</title></entry>)")
+        << noLink;
+
+    // JSON Feed.
+    const auto json = [](const QByteArray &items) { return R"({"items": [)" + items + "]}"; };
+    QTest::newRow("JSON: the first item without a url")
+        << json(R"({"title": "First", "id": "http://blog.example/1"}, {"title": "Fourth", "url": "/4"})")
+        << fourth;
+    QTest::newRow("JSON: a url that leads nowhere")
+        << json(R"({"title": "First", "url": "javascript:void 0"}, )"
+                R"({"title": "Fourth", "external_url": "http://blog.example/4"})")
+        << fourth;
+    QTest::newRow("JSON: items that are no objects are passed over")
+        << json(R"("http://blog.example/1", [], {"title": "Fourth", "url": "/4"})") << fourth;
+    QTest::newRow("JSON: no item with a url")
+        << json(R"({"title": "First"}, {"title": "Second", "url": 4})") << noLink;
+    QTest::newRow("JSON: no item with a url, the first without a title either")
+        << json(R"({"id": "1"}, {"title": "Second"})") << QStringLiteral("the newest entry has no title");
+}
+
+void TestFeedParser::oneArticlePerNote()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+
+    const FeedParseResult result = parseLatestArticle(body, sourceAt(kFeedAddress));
+
+    if (const auto *failed = std::get_if<FeedParseFailed>(&result))
+        QCOMPARE(failed->reason, expected);
+    else
+        QCOMPARE(describe(result), expected);
+}
+
 // JSON Feed 1.0 and 1.1, known by its opening brace or its media type.
 void TestFeedParser::jsonFeeds_data()
 {
@@ -539,8 +650,8 @@ void TestFeedParser::jsonFeeds_data()
         << feed(R"({"title": "First", "url": "javascript:void 0"})") << QByteArray() << kParseFailed;
     QTest::newRow("no url") << feed(R"({"id": "http://blog.example/1", "title": "First"})") << QByteArray()
                             << kParseFailed;
-    QTest::newRow("a later item's url does not count")
-        << feed(R"({"title": "First"}, )" + second) << QByteArray() << kParseFailed;
+    QTest::newRow("a later item's url, with that item's title") << feed(
+        R"({"title": "First"}, )" + second) << QByteArray() << article("Second", "http://blog.example/2");
     QTest::newRow("no items") << QByteArray(R"({"version": "https://jsonfeed.org/version/1.1", "items": []})")
                               << QByteArray() << kParseFailed;
     QTest::newRow("items that are no array")
@@ -613,6 +724,53 @@ void TestFeedParser::jsonFeeds()
     QCOMPARE(describe(parseLatestArticle(body, source)), expected);
 }
 
+// A JSON Feed is read to its end whatever its first item gave, and refused
+// for any departure from JSON's syntax, with the line and column just past
+// the character that broke it, as they stand in the served body.
+void TestFeedParser::jsonSyntaxErrors_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("where");
+
+    const QByteArray good = R"({"title": "First", "url": "http://blog.example/1"})";
+    const auto feed = [&](const QByteArray &rest) { return R"({"items": [)" + good + rest; };
+    QTest::newRow("an error after the first usable item")
+        << feed(", {\"title\": tru}]}") << "line 1, column 78";
+    QTest::newRow("a comma before the end of an array") << feed(",]}") << "line 1, column 64";
+    QTest::newRow("a comma before the end of an object")
+        << QByteArray(R"({"items": [],})") << "line 1, column 15";
+    QTest::newRow("single quotes") << QByteArray("{'items': []}") << "line 1, column 3";
+    QTest::newRow("a line break inside a string")
+        << feed(", {\"title\": \"two\nlines\"}]}") << "line 1, column 78";
+    QTest::newRow("an escape JSON does not have") << feed(R"(, {"title": "\x41"}]})") << "line 1, column 77";
+    QTest::newRow("a short \\u escape") << feed(R"(, {"title": "\u41"}]})") << "line 1, column 80";
+    QTest::newRow("a number with a leading zero") << feed(R"(, {"n": 01}]})") << "line 1, column 72";
+    QTest::newRow("a number without digits") << feed(R"(, {"n": -}]})") << "line 1, column 72";
+    QTest::newRow("a point without digits after it") << feed(R"(, {"n": 1.}]})") << "line 1, column 73";
+    QTest::newRow("NaN") << feed(R"(, {"n": NaN}]})") << "line 1, column 71";
+    QTest::newRow("a missing colon") << feed(R"(, {"n" 1}]})") << "line 1, column 70";
+    QTest::newRow("a key that is no string") << feed(R"(, {n: 1}]})") << "line 1, column 66";
+    QTest::newRow("cut inside a string") << feed(R"(, {"title": "Fir)") << "line 1, column 78";
+    QTest::newRow("cut after a value") << feed("") << "line 1, column 62";
+    QTest::newRow("a second document") << QByteArray("{}\n{}") << "line 2, column 2";
+    QTest::newRow("lines counted past blanks first")
+        << QByteArray("\r\n\n  {\"items\": ]}") << "line 3, column 14";
+    QTest::newRow("a control character in a key") << QByteArray("{\"a\tb\": 1}") << "line 1, column 5";
+}
+
+void TestFeedParser::jsonSyntaxErrors()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, where);
+
+    const FeedParseResult result = parseLatestArticle(body, sourceAt(kFeedAddress));
+
+    const auto *failed = std::get_if<FeedParseFailed>(&result);
+    QVERIFY(failed);
+    QVERIFY2(failed->reason.startsWith(QStringLiteral("JSON at ") + where + QStringLiteral(": ")),
+        qPrintable(failed->reason));
+}
+
 // Code page labels read as browsers read them: each feed is written by
 // iconv in the encoding browsers take the label for, with characters that
 // only that encoding has, and named by the label alone.
@@ -631,8 +789,8 @@ void TestFeedParser::codePagesAsBrowsersNameThem_data()
                                   << QStringLiteral("Привет — «мир» №5") << false;
     QTest::newRow("windows-874 under the label tis-620")
         << QByteArray("tis-620") << QByteArray("WINDOWS-874") << QStringLiteral("ราคา €100… “ดี”") << false;
-    QTest::newRow("Shift_JIS: its Windows form, backslash and tilde as ASCII")
-        << QByteArray("Shift_JIS") << QByteArray("CP932") << QStringLiteral("日本①～ C:\\dir ~user") << true;
+    QTest::newRow("Shift_JIS: the additions of its Windows form, backslash and tilde as ASCII")
+        << QByteArray("Shift_JIS") << QByteArray("CP932") << QStringLiteral("日本①ⅰ∵ C:\\dir ~user") << true;
     QTest::newRow("EUC-KR: windows-949's syllables")
         << QByteArray("euc-kr") << QByteArray("CP949") << QStringLiteral("한국 똠방각하 햏") << false;
     QTest::newRow("Big5 with the Hong Kong additions")
@@ -707,6 +865,44 @@ void TestFeedParser::everyLabelNamesAnEncodingTheConverterKnows()
 
 // The parser takes the body in slices; wherever the document element ends,
 // what follows it must be checked as a whole.
+// Shift_JIS and its labels as browsers decode it: code page 932, but for six
+// characters of the first row that stay those of JIS X 0208.
+void TestFeedParser::shiftJisAsBrowsersDecodeIt_data()
+{
+    QTest::addColumn<QByteArray>("label");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("81 60: wave dash") << QByteArray("shift_jis") << QByteArray("\x81\x60") << u"\u301C"_s;
+    QTest::newRow("81 61: double vertical line")
+        << QByteArray("sjis") << QByteArray("\x81\x61") << u"\u2016"_s;
+    QTest::newRow("81 7C: minus sign") << QByteArray("ms_kanji") << QByteArray("\x81\x7C") << u"\u2212"_s;
+    QTest::newRow("81 91: cent sign") << QByteArray("windows-31j") << QByteArray("\x81\x91") << u"\u00A2"_s;
+    QTest::newRow("81 92: pound sign") << QByteArray("x-sjis") << QByteArray("\x81\x92") << u"\u00A3"_s;
+    QTest::newRow("81 CA: not sign") << QByteArray("csshiftjis") << QByteArray("\x81\xCA") << u"\u00AC"_s;
+    QTest::newRow("the six among other characters, in any case of the label")
+        << QByteArray("Shift_JIS")
+        << QByteArray("\x82\xA0\x81\x60\x81\x60x\x81\x7C\x88\x9F\x81\xCA\xB1\x87\x40\xFA\x40")
+        << u"\u3042\u301C\u301Cx\u2212\u4E9C\u00AC\uFF71\u2460\u2170"_s;
+    QTest::newRow("a trail byte of the six after another lead byte is no pair of them")
+        << QByteArray("shift_jis") << QByteArray("\x82\x60\x81\x81\x60") << u"\uFF21\uFF1D`"_s;
+    QTest::newRow("cp932 by its own name keeps Microsoft's mapping")
+        << QByteArray("cp932") << QByteArray("\x81\x60") << u"\uFF5E"_s;
+}
+
+void TestFeedParser::shiftJisAsBrowsersDecodeIt()
+{
+    QFETCH(QByteArray, label);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+
+    const QByteArray body = "<rss version=\"2.0\"><channel><item><title>" + bytes
+        + "</title><link>http://blog.example/1</link></item></channel></rss>";
+    const FeedParseResult result = parseLatestArticle(body, { { "text/xml; charset=" + label, {} }, {}, {} });
+
+    QCOMPARE(describe(result), article(text, "http://blog.example/1"));
+}
+
 void TestFeedParser::contentAfterTheDocumentElement_data()
 {
     QTest::addColumn<QByteArray>("after");

@@ -34,6 +34,8 @@ private Q_SLOTS:
     void retryAfter();
     void origins_data();
     void origins();
+    void revisits_data();
+    void revisits();
 };
 
 void TestHttpCaching::freshness_data()
@@ -202,6 +204,45 @@ void TestHttpCaching::origins()
     QFETCH(QString, address);
     QFETCH(QString, origin);
     QCOMPARE(httpOrigin(address), origin);
+}
+
+// Which kept validators a revisit sends: a tag that one of Apache's
+// compression modules marked gives way to the date, and only to a date.
+void TestHttpCaching::revisits_data()
+{
+    QTest::addColumn<QByteArray>("etag");
+    QTest::addColumn<QByteArray>("lastModified");
+    QTest::addColumn<QByteArray>("sentTag");
+
+    const QByteArray date = "Sun, 01 Mar 2026 10:00:00 GMT";
+    QTest::newRow("mod_deflate's tag") << QByteArray("\"2c-5f3a-gzip\"") << date << QByteArray();
+    QTest::newRow("mod_brotli's tag") << QByteArray("\"2c-5f3a-br\"") << date << QByteArray();
+    QTest::newRow("a weak one") << QByteArray("W/\"2c-5f3a-gzip\"") << date << QByteArray();
+    QTest::newRow("blanks around it") << QByteArray(" \"x-gzip\" ") << date << QByteArray();
+    QTest::newRow("no date to send instead")
+        << QByteArray("\"2c-5f3a-gzip\"") << QByteArray() << QByteArray("\"2c-5f3a-gzip\"");
+    QTest::newRow("a plain tag") << QByteArray("\"2c-5f3a\"") << date << QByteArray("\"2c-5f3a\"");
+    QTest::newRow("the suffix outside the quotes")
+        << QByteArray("\"2c\"-gzip") << date << QByteArray("\"2c\"-gzip");
+    QTest::newRow("a tag without quotes is not Apache's")
+        << QByteArray("2c-gzip") << date << QByteArray("2c-gzip");
+    QTest::newRow("another suffix") << QByteArray("\"2c-zstd\"") << date << QByteArray("\"2c-zstd\"");
+    QTest::newRow("a suffix in other letters")
+        << QByteArray("\"2c-GZIP\"") << date << QByteArray("\"2c-GZIP\"");
+    QTest::newRow("only the suffix") << QByteArray("\"-br\"") << date << QByteArray();
+    QTest::newRow("no tag") << QByteArray() << date << QByteArray();
+}
+
+void TestHttpCaching::revisits()
+{
+    QFETCH(QByteArray, etag);
+    QFETCH(QByteArray, lastModified);
+    QFETCH(QByteArray, sentTag);
+
+    const HttpConditions sent = revisitConditions(HttpConditions { etag, lastModified });
+    QCOMPARE(sent.ifNoneMatch, sentTag);
+    // The date goes exactly as kept, whichever tag goes.
+    QCOMPARE(sent.ifModifiedSince, lastModified);
 }
 
 QTEST_GUILESS_MAIN(TestHttpCaching)

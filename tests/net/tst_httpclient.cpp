@@ -1011,6 +1011,17 @@ void TestHttpClient::conditionsOnTheWire_data()
     QTest::newRow("a value with a line break is left out")
         << QByteArray("\"a\"\r\nX-Injected: 1") << QByteArray("Sun, 01 Mar 2026 12:00:00 GMT")
         << QByteArray("If-Modified-Since: Sun, 01 Mar 2026 12:00:00 GMT\r\n");
+    QTest::newRow("a tag Apache compressed: the date alone")
+        << QByteArray("\"5f3a-1b-gzip\"") << QByteArray("Sun, 01 Mar 2026 12:00:00 GMT")
+        << QByteArray("If-Modified-Since: Sun, 01 Mar 2026 12:00:00 GMT\r\n");
+    QTest::newRow("a weak compressed tag: the date alone")
+        << QByteArray("W/\"5f3a-br\"") << QByteArray("Sun, 01 Mar 2026 12:00:00 GMT")
+        << QByteArray("If-Modified-Since: Sun, 01 Mar 2026 12:00:00 GMT\r\n");
+    QTest::newRow("a compressed tag without a date still goes")
+        << QByteArray("\"5f3a-gzip\"") << QByteArray() << QByteArray("If-None-Match: \"5f3a-gzip\"\r\n");
+    QTest::newRow("a compressed tag beside a date that cannot go: the tag")
+        << QByteArray("\"5f3a-gzip\"") << QByteArray("Sun, 01 Mar\r\nX-Injected: 1")
+        << QByteArray("If-None-Match: \"5f3a-gzip\"\r\n");
     QTest::newRow("none") << QByteArray() << QByteArray() << QByteArray();
 }
 

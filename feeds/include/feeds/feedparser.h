@@ -59,25 +59,29 @@ std::optional<ArticleFields> parseArticleFields(const QByteArray &body, const Fe
 // byte-order mark) or, for a body that does not open as XML, by the
 // Content-Type application/feed+json or application/json; XML by the
 // document element:
-// - rdf:RDF (RSS 1.0, and RSS 0.90 in its own namespace): the first item
-//   child of the document element;
-// - an Atom 1.0 or 0.3 feed: the first entry, its title by its type (html
-//   reduced to plain text, xhtml as its text content);
-// - anything else, RSS 0.9x/2.0: the first channel/item/title and the first
-//   channel/item/link below the document element, each taken independently,
-//   in document order. Elements in no namespace match, and those in the
+// - rdf:RDF (RSS 1.0, and RSS 0.90 in its own namespace): the item
+//   children of the document element;
+// - feed in the Atom 1.0 or 0.3 namespace, or in none (as Atom's drafts
+//   wrote it): the entries, a title by its type (html reduced to plain
+//   text, xhtml as its text content);
+// - anything else, RSS 0.9x/2.0: the channel/item elements below the
+//   document element. Elements in no namespace match, and those in the
 //   namespace of an rss document element that has one. In RSS 0.9x (by its
 //   version or its Netscape DOCTYPE, whose character entities are known
 //   without fetching it) an item beside the channel counts too.
-// - JSON Feed: the first of items.
+// - JSON Feed: the objects of items.
 //
-// The link is the first candidate that is an http(s) address once resolved:
-// RSS's link element (an empty one is an empty link), then the first item's
-// Atom links, then its guid when a permalink; Atom's alternate links (or
-// links with no rel), text/html and untyped ones before other types, then
-// the entry's id; JSON's url, then external_url. A link with a scheme stays
-// as written; a relative one is resolved against the xml:base in force,
-// else the feed's address. No candidate: no link.
+// Title and link come from one entry, the first in document order that has
+// a link: an entry before it without one is passed over, title and all. When
+// no entry has a link, the first entry stands without one.
+//
+// An entry's link is its first candidate that is an http(s) address once
+// resolved: RSS's link element (an empty one is an empty link), then the
+// item's Atom links, then its guid when a permalink; Atom's alternate links
+// (or links with no rel), text/html and untyped ones before other types,
+// then the entry's id; JSON's url, then external_url. A link with a scheme
+// stays as written; a relative one is resolved against the xml:base in
+// force, else the feed's address.
 //
 // An entry without a title (a JSON Feed's empty title counts as none) gets
 // one made of its text (RSS's description, Atom's summary or else its

@@ -47,6 +47,17 @@ bool forbidsStoring(const HttpCacheFields &fields);
 std::optional<std::chrono::seconds> retryAfterHold(
     int status, const HttpCacheFields &fields, const QDateTime &now);
 
+// The conditions a revisit sends for the validators kept from an earlier
+// answer. Apache's compression modules append "-gzip" (mod_deflate) or
+// "-br" (mod_brotli) inside the quotes of the ETag they send, and never
+// match that tag again: Apache's own files answer 200 to it, and WordPress,
+// which compares its own unsuffixed tag and wants both validators to match
+// when both come, answers 200 whatever the date says. Such a tag is left out
+// when a Last-Modified is kept, so that the date alone goes, exactly as
+// received; without one the tag goes as before. Anything else goes as kept.
+// Nothing is made up: an unsuffixed tag would be a guess at the server's.
+HttpConditions revisitConditions(const HttpConditions &kept);
+
 // "scheme://host:port" of an address as the client reads it (lower case,
 // the scheme's port written out), the unit a Retry-After holds; empty when
 // the text is no http or https address.
