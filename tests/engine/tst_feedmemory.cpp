@@ -177,6 +177,7 @@ private Q_SLOTS:
     void aFailingTargetGivesWay_data();
     void aFailingTargetGivesWay();
     void aTargetStaysUntilTheFeedsOwnAddressAnswers();
+    void aHoldOnTheFeedsOwnServerIsKeptByTheFallback();
     void aRedirectLoopThroughAKeptTargetEnds();
     void aTargetIsFollowedForThirtyDays_data();
     void aTargetIsFollowedForThirtyDays();
@@ -510,6 +511,25 @@ void TestFeedMemory::aTargetStaysUntilTheFeedsOwnAddressAnswers()
     QCOMPARE(visits.visit(), QStringLiteral("http://blog.example/2"));
     QCOMPARE(failing.requestCount(), 2);
     QCOMPARE(visits.kept(visits.feedUrl())->permanentAddress, QString());
+}
+
+// A target on the feed's own server that asks to be left alone holds that
+// server, so the feed's own address is not asked in the same visit either.
+void TestFeedMemory::aHoldOnTheFeedsOwnServerIsKeptByTheFallback()
+{
+    Visits visits;
+    visits.server.setHandler([](const RecordedRequest &request) {
+        if (request.path() == "/new.xml")
+            return Reply::response(503, "busy", { { "Retry-After", "600" } }, Reply::Connection::KeepAlive);
+        return feed("http://blog.example/2");
+    });
+    visits.memory->keep(visits.feedUrl(), keptWithTarget(visits.server.url("/new.xml")));
+
+    QCOMPARE(visits.visit(), QStringLiteral("<download failed>"));
+    QCOMPARE(visits.requestCount(), 1);
+    QCOMPARE(visits.lastRequest().path(), QByteArray("/new.xml"));
+    QCOMPARE(visits.visit(), QStringLiteral("http://blog.example/1"));
+    QCOMPARE(visits.requestCount(), 1);
 }
 
 // A remembered target that now sends the client round in a circle costs a
