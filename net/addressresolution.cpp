@@ -1,5 +1,5 @@
 // Resolution of relative links against a page's address, on the client's
-// own address rules.
+// own address rules, and user info taken out.
 
 #include "net/addressresolution.h"
 
@@ -20,4 +20,14 @@ std::optional<QString> resolveAddressAgainst(const QString &base, const QString 
     if (hash >= 0)
         text += QString::fromUtf8(cleanAddressText(reference.sliced(hash)));
     return text;
+}
+
+std::optional<QString> addressWithoutUserInfo(const QString &address)
+{
+    std::optional<HttpAddress> read = readHttpAddress(address);
+    if (!read)
+        return std::nullopt;
+    // The last "@" ends the user info, as browsers read it.
+    read->authority = read->authority.sliced(read->authority.lastIndexOf('@') + 1);
+    return QString::fromUtf8(read->text());
 }

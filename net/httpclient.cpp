@@ -31,6 +31,16 @@ bool isPermanentRedirection(const HttpAnswer &answer)
     return answer.status == 301 || answer.status == 308;
 }
 
+// Whether a caller may keep asking where this redirection leads, for weeks,
+// without asking its source again. A plain-http answer that sends the client
+// to another host may have been planted by anyone on the network path; it is
+// followed this once, but ends the run a caller remembers, as a temporary
+// redirection does. Over https, or to the same host, it stands.
+bool mayBeRemembered(const HttpAnswer &answer, const HttpAddress &from, const HttpAddress &to)
+{
+    return isPermanentRedirection(answer) && (from.usesTls() || from.host() == to.host());
+}
+
 // Where a redirection of a form post may take the form with it: the same
 // scheme, host and port, or the same host moving from http to https on the
 // default ports. Anywhere else the account in the form would go to a site
@@ -98,7 +108,7 @@ HttpResult HttpClient::Impl::send(
     if (!address)
         return unusable(text);
     // The run of permanent redirections from the first answer on; the first
-    // temporary one ends it.
+    // temporary one ends it, and so does one a caller may not remember.
     QString permanentAddress;
     bool permanentRun = true;
     // What goes on the wire: a post's redirections keep it a post with its
@@ -145,8 +155,8 @@ HttpResult HttpClient::Impl::send(
                                                    .arg(shownOrigin(*address), shownOrigin(*next)));
                             }
                         }
+                        permanentRun = permanentRun && mayBeRemembered(answer, *address, *next);
                         address = std::move(next);
-                        permanentRun = permanentRun && isPermanentRedirection(answer);
                         if (permanentRun)
                             permanentAddress = QString::fromUtf8(address->text());
                         return std::nullopt;

@@ -44,6 +44,8 @@ const QString encode = QStringLiteral("encode");
 const QString freshUntil = QStringLiteral("freshUntil");
 const QString freshFor = QStringLiteral("freshFor");
 const QString permanentAddress = QStringLiteral("permanentAddress");
+const QString articleUntil = QStringLiteral("articleUntil");
+const QString permanentUntil = QStringLiteral("permanentUntil");
 const QString origin = QStringLiteral("origin");
 const QString until = QStringLiteral("until");
 } // namespace Key
@@ -60,6 +62,20 @@ bool fits(const QByteArray &bytes)
     return bytes.size() <= FeedCache::maxValueBytes;
 }
 
+// The file is the user's alone, but a backup or a bug report carries it
+// further; an address with a user name and password in it is not kept.
+bool carriesCredentials(const QString &address)
+{
+    return withoutCredentials(address) != address;
+}
+
+// Feeds are kept under their address without user name and password, by the
+// rule the log lines follow, which leaves every other address as it is.
+QString keyOf(const QString &address)
+{
+    return withoutCredentials(address);
+}
+
 // The bounds of one feed applied; nullopt when nothing worth keeping is left.
 std::optional<KeptFeed> bounded(KeptFeed feed)
 {
@@ -67,7 +83,9 @@ std::optional<KeptFeed> bounded(KeptFeed feed)
         feed.validators.ifNoneMatch.clear();
     if (!fits(feed.validators.ifModifiedSince))
         feed.validators.ifModifiedSince.clear();
-    if (feed.article && (!fits(feed.article->title) || !fits(feed.article->link) || !fits(feed.encode)))
+    if (feed.article
+        && (!fits(feed.article->title) || !fits(feed.article->link) || !fits(feed.encode)
+            || carriesCredentials(feed.article->link)))
         feed.article.reset();
     // Validators and freshness stand for the article: a 304 or a fresh
     // answer without it would have to be asked again at once.
@@ -76,14 +94,18 @@ std::optional<KeptFeed> bounded(KeptFeed feed)
         feed.encode.clear();
         feed.freshUntil = {};
         feed.freshFor = std::chrono::seconds(0);
+        feed.articleUntil = {};
     }
-    if (!fits(feed.permanentAddress))
+    if (!fits(feed.permanentAddress) || carriesCredentials(feed.permanentAddress))
         feed.permanentAddress.clear();
+    if (feed.permanentAddress.isEmpty())
+        feed.permanentUntil = {};
     if (!feed.article && feed.permanentAddress.isEmpty())
         return std::nullopt;
     return feed;
 }
 
+// Alike but for the moments the article and the redirection expire.
 bool isSame(const KeptFeed &a, const KeptFeed &b)
 {
     const auto articleFields = [](const KeptFeed &feed) {
@@ -104,6 +126,38 @@ bool isStillToCome(const QDateTime &moment, const QDateTime &now, std::chrono::s
     if (!moment.isValid() || moment <= now)
         return false;
     return now.secsTo(moment) <= cap.count();
+}
+
+// An article or a target without its moment of expiry is new: it stands for
+// the longest time allowed from now. True when either had none.
+bool dateFrom(KeptFeed &feed, const QDateTime &now)
+{
+    bool dated = false;
+    if (feed.article && !feed.articleUntil.isValid()) {
+        feed.articleUntil = now.addSecs(FeedCache::maxArticleAge.count());
+        dated = true;
+    }
+    if (!feed.permanentAddress.isEmpty() && !feed.permanentUntil.isValid()) {
+        feed.permanentUntil = now.addSecs(FeedCache::maxPermanentAge.count());
+        dated = true;
+    }
+    return dated;
+}
+
+// What has expired taken out; true when anything was.
+bool dropExpired(KeptFeed &feed, const QDateTime &now)
+{
+    bool dropped = false;
+    if (feed.article && !isStillToCome(feed.articleUntil, now, FeedCache::maxArticleAge)) {
+        feed.article.reset();
+        dropped = true;
+    }
+    if (!feed.permanentAddress.isEmpty()
+        && !isStillToCome(feed.permanentUntil, now, FeedCache::maxPermanentAge)) {
+        feed.permanentAddress.clear();
+        dropped = true;
+    }
+    return dropped;
 }
 
 QJsonValue textValue(const QString &text)
@@ -141,7 +195,9 @@ QJsonObject feedObject(const QString &address, const KeptFeed &feed)
     put(Key::freshUntil, momentValue(feed.freshUntil));
     if (feed.freshFor.count() > 0)
         object.insert(Key::freshFor, static_cast<qint64>(feed.freshFor.count()));
+    put(Key::articleUntil, momentValue(feed.articleUntil));
     put(Key::permanentAddress, textValue(feed.permanentAddress));
+    put(Key::permanentUntil, momentValue(feed.permanentUntil));
     return object;
 }
 
@@ -174,7 +230,8 @@ std::optional<QDateTime> momentOf(const QJsonObject &object, const QString &key)
     return QDateTime::fromSecsSinceEpoch(value.toInteger(), QTimeZone::utc());
 }
 
-// One feed as save() wrote it; nullopt for anything else.
+// One feed as save() wrote it; nullopt for anything else, and for a feed an
+// earlier program kept with a password in it.
 std::optional<std::pair<QString, KeptFeed>> readFeed(const QJsonValue &value)
 {
     if (!value.isObject())
@@ -188,9 +245,14 @@ std::optional<std::pair<QString, KeptFeed>> readFeed(const QJsonValue &value)
     const std::optional<QString> encode = textOf(object, Key::encode);
     const std::optional<QDateTime> freshUntil = momentOf(object, Key::freshUntil);
     const std::optional<QString> permanentAddress = textOf(object, Key::permanentAddress);
+    const std::optional<QDateTime> articleUntil = momentOf(object, Key::articleUntil);
+    const std::optional<QDateTime> permanentUntil = momentOf(object, Key::permanentUntil);
     const QJsonValue freshFor = object.value(Key::freshFor);
     if (!address || address->isEmpty() || !fits(*address) || !etag || !lastModified || !title || !link
-        || !encode || !freshUntil || !permanentAddress || !(freshFor.isUndefined() || freshFor.isDouble()))
+        || !encode || !freshUntil || !permanentAddress || !articleUntil || !permanentUntil
+        || !(freshFor.isUndefined() || freshFor.isDouble()))
+        return std::nullopt;
+    if (carriesCredentials(*address) || carriesCredentials(*link) || carriesCredentials(*permanentAddress))
         return std::nullopt;
 
     KeptFeed feed;
@@ -202,6 +264,8 @@ std::optional<std::pair<QString, KeptFeed>> readFeed(const QJsonValue &value)
     feed.freshFor
         = std::chrono::seconds(std::clamp<qint64>(freshFor.toInteger(), 0, maxFreshnessLifetime.count()));
     feed.permanentAddress = *permanentAddress;
+    feed.articleUntil = *articleUntil;
+    feed.permanentUntil = *permanentUntil;
     const std::optional<KeptFeed> kept = bounded(std::move(feed));
     if (!kept)
         return std::nullopt;
@@ -231,12 +295,22 @@ QDateTime FeedCache::now() const
 std::optional<KeptFeed> FeedCache::find(const QString &address)
 {
     loadOnce();
-    const auto found = m_feeds.find(address);
+    const auto found = m_feeds.find(keyOf(address));
     if (found == m_feeds.end())
         return std::nullopt;
+    const QDateTime current = now();
+    if (dropExpired(found->feed, current)) {
+        m_changed = true;
+        std::optional<KeptFeed> rest = bounded(found->feed);
+        if (!rest) {
+            m_feeds.erase(found);
+            return std::nullopt;
+        }
+        found->feed = std::move(*rest);
+    }
     found->lastUse = ++m_useCounter;
     KeptFeed feed = found->feed;
-    if (!isStillToCome(feed.freshUntil, now(), maxFreshnessLifetime))
+    if (!isStillToCome(feed.freshUntil, current, maxFreshnessLifetime))
         feed.freshUntil = {};
     return feed;
 }
@@ -244,19 +318,21 @@ std::optional<KeptFeed> FeedCache::find(const QString &address)
 void FeedCache::keep(const QString &address, KeptFeed feed)
 {
     loadOnce();
-    std::optional<KeptFeed> kept = fits(address) ? bounded(std::move(feed)) : std::nullopt;
+    const QString key = keyOf(address);
+    std::optional<KeptFeed> kept = fits(key) ? bounded(std::move(feed)) : std::nullopt;
     if (!kept) {
         forget(address);
         return;
     }
     // The same answer again (a feed without validators or freshness gives
     // one at every visit) is no reason to write the file.
-    const auto found = m_feeds.find(address);
+    const auto found = m_feeds.find(key);
     if (found != m_feeds.end() && isSame(found->feed, *kept)) {
         found->lastUse = ++m_useCounter;
         return;
     }
-    m_feeds.insert(address, Slot { std::move(*kept), ++m_useCounter });
+    dateFrom(*kept, now());
+    m_feeds.insert(key, Slot { std::move(*kept), ++m_useCounter });
     m_changed = true;
     dropLeastRecentlyUsed();
 }
@@ -264,7 +340,7 @@ void FeedCache::keep(const QString &address, KeptFeed feed)
 void FeedCache::forget(const QString &address)
 {
     loadOnce();
-    if (m_feeds.remove(address) > 0)
+    if (m_feeds.remove(keyOf(address)) > 0)
         m_changed = true;
 }
 
@@ -351,11 +427,19 @@ void FeedCache::readFile()
 
     // Oldest use first, as save() writes them; past the bound the newest win.
     const QJsonArray feeds = root.value(Key::feeds).toArray();
+    const QDateTime current = now();
     for (const QJsonValue &value : feeds) {
-        if (std::optional<std::pair<QString, KeptFeed>> feed = readFeed(value))
-            m_feeds.insert(feed->first, Slot { std::move(feed->second), ++m_useCounter });
-        else
+        std::optional<std::pair<QString, KeptFeed>> feed = readFeed(value);
+        if (!feed) {
             m_changed = true;
+            continue;
+        }
+        // An earlier program wrote no moments of expiry: what it kept counts
+        // from now, and the file is written again with them, or the count
+        // would start afresh at every start.
+        if (dateFrom(feed->second, current))
+            m_changed = true;
+        m_feeds.insert(feed->first, Slot { std::move(feed->second), ++m_useCounter });
     }
     dropLeastRecentlyUsed();
     const QJsonArray holds = root.value(Key::holds).toArray();

@@ -14,6 +14,16 @@
 // one written in its place, and a failed write is passed over too: nothing of
 // the working folder and no status line ever depends on it.
 //
+// Every memory ends: freshness after an hour at most, holds after six hours,
+// the kept article (and the validators that stand for it) a week after the
+// answer that gave it, a permanent redirection thirty days after it was
+// learned. Past that the feed's own address is asked again, as if nothing
+// were kept.
+//
+// It never holds a password: feeds are kept under their address without user
+// name and password, and an address that would carry them (a redirection's
+// target, an article's link) is not kept.
+//
 // One thread at a time; the worker owns its use.
 
 #include "feeds/feedparser.h"
@@ -35,14 +45,21 @@ struct KeptFeed {
     // encode may read the same bytes otherwise, so it is no match.
     std::optional<LatestArticle> article;
     QString encode;
+    // The article and its validators stand for the feed until then (UTC): a
+    // server that answers 304 whatever changed must not hide new articles for
+    // good. Null: from the moment it is kept, for maxArticleAge.
+    QDateTime articleUntil;
     // The feed is not asked before this moment (UTC); null when it is to be
     // asked at every visit. freshFor is the lifetime it came from, for a 304
     // that names none of its own.
     QDateTime freshUntil;
     std::chrono::seconds freshFor { 0 };
     // Where the 301 or 308 redirections of the feed's address led; empty when
-    // the address is asked itself.
+    // the address is asked itself. Followed until permanentUntil, which is
+    // null for a target just learned: from the moment it is kept, for
+    // maxPermanentAge.
     QString permanentAddress;
+    QDateTime permanentUntil;
 };
 
 // The wall clock, in UTC; tests bring their own.
@@ -58,6 +75,11 @@ public:
     static constexpr int maxFeeds = 5000;
     static constexpr qsizetype maxValueBytes = 1024;
     static constexpr int maxHeldOrigins = 5000;
+    // How long a kept article and a permanent redirection stand at most; a
+    // moment further off than these (a clock turned back, a file tampered
+    // with) counts as passed.
+    static constexpr std::chrono::seconds maxArticleAge = std::chrono::days(7);
+    static constexpr std::chrono::seconds maxPermanentAge = std::chrono::days(30);
     // Far above what the bounds let a file grow to in practice; a larger file
     // is not read, and a save that would be larger drops the oldest feeds.
     static constexpr qint64 maxFileBytes = 32 * 1024 * 1024;
@@ -74,9 +96,13 @@ public:
 
     QDateTime now() const;
 
-    // What is kept for the address, which counts as its use.
+    // What is kept for the address, which counts as its use; what has
+    // expired is forgotten first. The address is the feed's as the service
+    // gave it, user name and password included: they are taken off here.
     std::optional<KeptFeed> find(const QString &address);
-    // Replaces what is kept for the address, within the bounds above.
+    // Replaces what is kept for the address, within the bounds above. The
+    // same feed again, its expiry moments aside, keeps the moments it had, so
+    // that a feed answering alike at every visit does not push them on.
     void keep(const QString &address, KeptFeed feed);
     void forget(const QString &address);
 

@@ -2,7 +2,8 @@
 // that records every request, on a clock the test moves: what goes back to
 // the server (validators as received), when nothing goes at all (fresh
 // answers, servers that asked to be left alone), where it asks (permanent
-// redirections), and what a 304 reads as.
+// redirections), what a 304 reads as, and how each memory ends or gives way
+// when it fails.
 
 #include "main/engine/feedcache.h"
 #include "main/engine/feedreader.h"
@@ -10,6 +11,8 @@
 #include "tests/support/boundedcall.h"
 #include "tests/support/conditionalsite.h"
 #include "tests/support/loopbackserver.h"
+#include "tests/support/refusingport.h"
+#include "tests/support/testcertificates.h"
 
 #include <QtTest>
 
@@ -83,6 +86,14 @@ public:
         reader = std::make_unique<FeedReader>(client, *memory);
     }
 
+    // What the memory keeps for the feed, as a program started now would
+    // read it.
+    std::optional<KeptFeed> kept(const QString &address)
+    {
+        restart();
+        return memory->find(address);
+    }
+
     QString file() const { return home.filePath("corvane/feeds.json"); }
     QString feedUrl() const { return server.url("/feed.xml"); }
     void answer(const QList<Reply> &replies) { server.setReplies(replies); }
@@ -96,6 +107,55 @@ public:
     std::unique_ptr<FeedCache> memory;
     std::unique_ptr<FeedReader> reader;
 };
+
+// A remembered target that gives no feed, in one of the ways a server fails:
+// "refused" (nothing listens), "no such name", "TLS" (a certificate nobody
+// signed), or "answering" with the given reply.
+class FailingTarget {
+public:
+    FailingTarget(const QString &kind, const Reply &reply)
+    {
+        if (kind == u"refused") {
+            m_refusing = std::make_unique<RefusingPort>();
+            m_url = m_refusing->url("/new.xml");
+        } else if (kind == u"no such name") {
+            m_url = QStringLiteral("http://feed.example.invalid/new.xml");
+        } else if (kind == u"TLS") {
+            m_certificates = std::make_unique<TestCertificates>();
+            m_server = tlsPeer(*m_certificates, u"selfSigned");
+            m_url = m_server->url("/new.xml");
+        } else {
+            m_server = std::make_unique<LoopbackServer>();
+            m_server->setHandler([reply](const RecordedRequest &) { return reply; });
+            m_url = m_server->url("/new.xml");
+        }
+    }
+
+    QString url() const { return m_url; }
+    // Requests that reached it; -1 where none can.
+    int requestCount() const
+    {
+        return m_server && !m_certificates ? static_cast<int>(m_server->requests().size()) : -1;
+    }
+
+private:
+    std::unique_ptr<RefusingPort> m_refusing;
+    std::unique_ptr<TestCertificates> m_certificates;
+    std::unique_ptr<LoopbackServer> m_server;
+    QString m_url;
+};
+
+// What an earlier visit left: the article of then with its ETag, and a
+// target the feed was sent to for good.
+KeptFeed keptWithTarget(const QString &target)
+{
+    KeptFeed feed;
+    feed.validators.ifNoneMatch = "\"v1\"";
+    feed.article = LatestArticle { QStringLiteral("t"), QStringLiteral("http://blog.example/1") };
+    feed.encode = encode;
+    feed.permanentAddress = target;
+    return feed;
+}
 
 } // namespace
 
@@ -118,9 +178,19 @@ private Q_SLOTS:
     void aHoldCoversItsOriginOnly();
     void permanentRedirectionsAreRemembered_data();
     void permanentRedirectionsAreRemembered();
-    void aGoneTargetIsForgotten_data();
-    void aGoneTargetIsForgotten();
+    void aFailingTargetGivesWay_data();
+    void aFailingTargetGivesWay();
+    void aTargetStaysUntilTheFeedsOwnAddressAnswers();
+    void aHoldOnTheFeedsOwnServerIsKeptByTheFallback();
     void aRedirectLoopThroughAKeptTargetEnds();
+    void aTargetIsFollowedForThirtyDays_data();
+    void aTargetIsFollowedForThirtyDays();
+    void aRedirectionOverPlainHttpToAnotherHostIsNotRemembered_data();
+    void aRedirectionOverPlainHttpToAnotherHostIsNotRemembered();
+    void aKeptArticleStandsForAWeek_data();
+    void aKeptArticleStandsForAWeek();
+    void validatorsRefusedAsAClientErrorGo_data();
+    void validatorsRefusedAsAClientErrorGo();
     void theMemoryOutlivesTheProgram();
 };
 
@@ -430,34 +500,108 @@ void TestFeedMemory::permanentRedirectionsAreRemembered()
     QCOMPARE(paths, secondVisit);
 }
 
-void TestFeedMemory::aGoneTargetIsForgotten_data()
+void TestFeedMemory::aFailingTargetGivesWay_data()
 {
-    QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("forgotten");
+    QTest::addColumn<QString>("target"); // FailingTarget's kind
+    QTest::addColumn<Reply>("reply"); // its answer, when it answers
+    QTest::addColumn<bool>("restarts"); // the program started again before each visit
 
-    QTest::newRow("404") << 404 << true;
-    QTest::newRow("410") << 410 << true;
-    QTest::newRow("500 is no reason") << 500 << false;
+    const auto answer = [](int status, const QByteArray &body, const HeaderList &headers = {}) {
+        return Reply::response(status, body, headers, Reply::Connection::KeepAlive);
+    };
+    const QList<std::tuple<const char *, QString, Reply>> failures {
+        { "refused", QStringLiteral("refused"), Reply() },
+        { "no such name", QStringLiteral("no such name"), Reply() },
+        { "a certificate that does not verify", QStringLiteral("TLS"), Reply() },
+        { "closed without a byte", QStringLiteral("answering"), Reply::raw({}, Reply::Ending::Close) },
+        { "500", QStringLiteral("answering"), answer(500, "oops") },
+        { "502", QStringLiteral("answering"), answer(502, "bad gateway") },
+        { "503, held an hour", QStringLiteral("answering"),
+            answer(503, "busy", { { "Retry-After", "3600" } }) },
+        { "404", QStringLiteral("answering"), answer(404, "gone") },
+        { "410", QStringLiteral("answering"), answer(410, "gone") },
+        { "a body that is no feed", QStringLiteral("answering"),
+            Reply::ok("<html><body>parked domain</body></html>", "text/html", Reply::Connection::KeepAlive) },
+    };
+    for (const auto &[name, kind, reply] : failures) {
+        QTest::addRow("%s", name) << kind << reply << false;
+        QTest::addRow("%s, after a restart", name) << kind << reply << true;
+    }
 }
 
-void TestFeedMemory::aGoneTargetIsForgotten()
+// The target fails: the same visit asks the feed's own address, once, and
+// what it gives is the visit's article; the target is forgotten, so the next
+// visit asks there first.
+void TestFeedMemory::aFailingTargetGivesWay()
 {
-    QFETCH(int, status);
-    QFETCH(bool, forgotten);
+    QFETCH(QString, target);
+    QFETCH(Reply, reply);
+    QFETCH(bool, restarts);
 
     Visits visits;
-    visits.answer({ Reply::redirect("/new.xml", 301, Reply::Connection::KeepAlive),
-        feed("http://blog.example/1"), Reply::response(status, "gone", {}, Reply::Connection::KeepAlive),
-        feed("http://blog.example/2") });
-    QCOMPARE(visits.visit(), QStringLiteral("http://blog.example/1"));
-    QCOMPARE(visits.visit(), QStringLiteral("<download failed>"));
-    QCOMPARE(visits.lastRequest().path(), QByteArray("/new.xml"));
+    FailingTarget failing(target, reply);
+    visits.server.setHandler([](const RecordedRequest &) { return feed("http://blog.example/2"); });
+    visits.memory->keep(visits.feedUrl(), keptWithTarget(failing.url()));
+    if (restarts)
+        visits.restart();
+
     QCOMPARE(visits.visit(), QStringLiteral("http://blog.example/2"));
-    QCOMPARE(visits.lastRequest().path(), forgotten ? QByteArray("/feed.xml") : QByteArray("/new.xml"));
+    QCOMPARE(visits.requestCount(), 1);
+    QCOMPARE(visits.lastRequest().path(), QByteArray("/feed.xml"));
+    QCOMPARE(visits.lastRequest().header("If-None-Match"), QByteArray("\"v1\""));
+    QVERIFY(failing.requestCount() == -1 || failing.requestCount() == 1);
+
+    if (restarts)
+        visits.restart();
+    QCOMPARE(visits.visit(), QStringLiteral("http://blog.example/2"));
+    QCOMPARE(visits.requestCount(), 2);
+    QVERIFY(failing.requestCount() == -1 || failing.requestCount() == 1);
+    const std::optional<KeptFeed> kept = visits.kept(visits.feedUrl());
+    QVERIFY(kept);
+    QCOMPARE(kept->permanentAddress, QString());
 }
 
-// A remembered target that now sends the client round in a circle costs one
-// bounded failure; the next visit starts from the feed's own address.
+// Nothing is learned while the feed's own address gives no answer either:
+// the target is asked again next time, and forgotten once the feed's own
+// address answers.
+void TestFeedMemory::aTargetStaysUntilTheFeedsOwnAddressAnswers()
+{
+    Visits visits;
+    FailingTarget failing(QStringLiteral("answering"), Reply::response(500, "oops"));
+    visits.memory->keep(visits.feedUrl(), keptWithTarget(failing.url()));
+    visits.answer({ Reply::raw({}, Reply::Ending::Close), feed("http://blog.example/2") });
+
+    QCOMPARE(visits.visit(), QStringLiteral("<download failed>"));
+    QCOMPARE(failing.requestCount(), 1);
+    QCOMPARE(visits.kept(visits.feedUrl())->permanentAddress, failing.url());
+
+    QCOMPARE(visits.visit(), QStringLiteral("http://blog.example/2"));
+    QCOMPARE(failing.requestCount(), 2);
+    QCOMPARE(visits.kept(visits.feedUrl())->permanentAddress, QString());
+}
+
+// A target on the feed's own server that asks to be left alone holds that
+// server, so the feed's own address is not asked in the same visit either.
+void TestFeedMemory::aHoldOnTheFeedsOwnServerIsKeptByTheFallback()
+{
+    Visits visits;
+    visits.server.setHandler([](const RecordedRequest &request) {
+        if (request.path() == "/new.xml")
+            return Reply::response(503, "busy", { { "Retry-After", "600" } }, Reply::Connection::KeepAlive);
+        return feed("http://blog.example/2");
+    });
+    visits.memory->keep(visits.feedUrl(), keptWithTarget(visits.server.url("/new.xml")));
+
+    QCOMPARE(visits.visit(), QStringLiteral("<download failed>"));
+    QCOMPARE(visits.requestCount(), 1);
+    QCOMPARE(visits.lastRequest().path(), QByteArray("/new.xml"));
+    QCOMPARE(visits.visit(), QStringLiteral("http://blog.example/1"));
+    QCOMPARE(visits.requestCount(), 1);
+}
+
+// A remembered target that now sends the client round in a circle costs a
+// bounded failure there and one at the feed's own address; the next visit
+// starts from the feed's own address.
 void TestFeedMemory::aRedirectLoopThroughAKeptTargetEnds()
 {
     Visits visits;
@@ -473,13 +617,172 @@ void TestFeedMemory::aRedirectLoopThroughAKeptTargetEnds()
     looping = true;
     visits.server.clearRequests();
     QCOMPARE(visits.visit(), QStringLiteral("<download failed>"));
+    // Fifteen requests round the circle from the target, and as many from
+    // the feed's own address, which leads into it again.
     QCOMPARE(visits.server.requests().first().path(), QByteArray("/new.xml"));
-    QCOMPARE(visits.requestCount(), 15);
+    QCOMPARE(visits.requestCount(), 30);
+    QCOMPARE(visits.server.requests().at(15).path(), QByteArray("/feed.xml"));
 
     visits.server.clearRequests();
     looping = false;
     QCOMPARE(visits.visit(), QStringLiteral("http://blog.example/1"));
     QCOMPARE(visits.server.requests().first().path(), QByteArray("/feed.xml"));
+}
+
+void TestFeedMemory::aTargetIsFollowedForThirtyDays_data()
+{
+    QTest::addColumn<qint64>("later"); // seconds from the visit that learned it
+    QTest::addColumn<QByteArray>("firstAsked");
+
+    const qint64 day = 24 * 3600;
+    QTest::newRow("29 days: the target") << 29 * day << QByteArray("/new.xml");
+    QTest::newRow("30 days and a second: the feed's own address") << 30 * day + 1 << QByteArray("/feed.xml");
+    QTest::newRow("a clock turned back a day: the feed's own address") << -day << QByteArray("/feed.xml");
+}
+
+// Counted from the answer of the feed's own address that led there, across
+// restarts; visits at the target in between do not push it on.
+void TestFeedMemory::aTargetIsFollowedForThirtyDays()
+{
+    QFETCH(qint64, later);
+    QFETCH(QByteArray, firstAsked);
+
+    Visits visits;
+    visits.server.setHandler([](const RecordedRequest &request) {
+        if (request.path() == "/feed.xml")
+            return Reply::redirect("/new.xml", 301, Reply::Connection::KeepAlive);
+        return feed("http://blog.example/1");
+    });
+    QCOMPARE(visits.visit(), QStringLiteral("http://blog.example/1"));
+    for (const int days : { 10, 20 }) {
+        visits.now = start.addDays(days);
+        visits.restart();
+        visits.server.clearRequests();
+        QCOMPARE(visits.visit(), QStringLiteral("http://blog.example/1"));
+        QCOMPARE(visits.lastRequest().path(), QByteArray("/new.xml"));
+        QCOMPARE(visits.requestCount(), 1);
+    }
+
+    visits.now = start.addSecs(later);
+    visits.restart();
+    visits.server.clearRequests();
+    QCOMPARE(visits.visit(), QStringLiteral("http://blog.example/1"));
+    QCOMPARE(visits.server.requests().first().path(), firstAsked);
+}
+
+void TestFeedMemory::aRedirectionOverPlainHttpToAnotherHostIsNotRemembered_data()
+{
+    QTest::addColumn<bool>("overTls"); // the feed's own address
+    QTest::addColumn<QString>("targetHost");
+    QTest::addColumn<bool>("remembered");
+
+    QTest::newRow("plain http to another host: followed, not remembered") << false << "localhost" << false;
+    QTest::newRow("plain http to the same host, another port: remembered") << false << "127.0.0.1" << true;
+    QTest::newRow("https to another host: remembered") << true << "localhost" << true;
+}
+
+void TestFeedMemory::aRedirectionOverPlainHttpToAnotherHostIsNotRemembered()
+{
+    QFETCH(bool, overTls);
+    QFETCH(QString, targetHost);
+    QFETCH(bool, remembered);
+
+    // Trusted before the client is made, which reads the authority then.
+    TrustedTestAuthority trust;
+    Visits visits;
+    std::unique_ptr<LoopbackServer> origin
+        = overTls ? tlsPeer(trust.certificates(), u"trusted") : std::make_unique<LoopbackServer>();
+    LoopbackServer target;
+    target.setHandler([](const RecordedRequest &) { return feed("http://blog.example/1"); });
+    const QByteArray location
+        = QStringLiteral("http://%1:%2/new.xml").arg(targetHost).arg(target.port()).toUtf8();
+    origin->setHandler([location](const RecordedRequest &) {
+        return Reply::redirect(location, 301, Reply::Connection::KeepAlive);
+    });
+
+    const QString address = origin->url("/feed.xml");
+    QCOMPARE(visits.visit(address), QStringLiteral("http://blog.example/1"));
+    QCOMPARE(origin->requests().size(), 1);
+    QCOMPARE(target.requests().size(), 1);
+    visits.restart();
+    QCOMPARE(visits.visit(address), QStringLiteral("http://blog.example/1"));
+    QCOMPARE(origin->requests().size(), remembered ? 1 : 2);
+    QCOMPARE(target.requests().size(), 2);
+}
+
+void TestFeedMemory::aKeptArticleStandsForAWeek_data()
+{
+    QTest::addColumn<qint64>("later"); // seconds from the 200 that gave it
+    QTest::addColumn<bool>("conditional");
+
+    const qint64 day = 24 * 3600;
+    QTest::newRow("six days: asked conditionally") << 6 * day << true;
+    QTest::newRow("a week and a second: asked plainly") << 7 * day + 1 << false;
+    QTest::newRow("a clock turned back a day: asked plainly") << -day << false;
+}
+
+// A server that answers 304 whatever changed hides a new article for a week
+// at most: 304s in between do not push the week on.
+void TestFeedMemory::aKeptArticleStandsForAWeek()
+{
+    QFETCH(qint64, later);
+    QFETCH(bool, conditional);
+
+    Visits visits;
+    bool given = false;
+    visits.server.setHandler([&given](const RecordedRequest &request) {
+        if (request.hasHeader("If-None-Match"))
+            return notModified({ { "ETag", "\"v1\"" } });
+        const QString link
+            = given ? QStringLiteral("http://blog.example/2") : QStringLiteral("http://blog.example/1");
+        given = true;
+        return feed(link, { { "ETag", "\"v1\"" } });
+    });
+    QCOMPARE(visits.visit(), QStringLiteral("http://blog.example/1"));
+    visits.now = start.addDays(3);
+    visits.restart();
+    QCOMPARE(visits.visit(), QStringLiteral("http://blog.example/1"));
+    QVERIFY(visits.lastRequest().hasHeader("If-None-Match"));
+
+    visits.now = start.addSecs(later);
+    visits.restart();
+    QCOMPARE(visits.visit(),
+        conditional ? QStringLiteral("http://blog.example/1") : QStringLiteral("http://blog.example/2"));
+    QCOMPARE(visits.lastRequest().hasHeader("If-None-Match"), conditional);
+}
+
+void TestFeedMemory::validatorsRefusedAsAClientErrorGo_data()
+{
+    QTest::addColumn<int>("status"); // the answer to the conditional request
+    QTest::addColumn<bool>("kept"); // whether the next request is conditional again
+
+    QTest::newRow("400") << 400 << false;
+    QTest::newRow("412") << 412 << false;
+    QTest::newRow("403") << 403 << false;
+    QTest::newRow("429: about the pace, kept") << 429 << true;
+    QTest::newRow("500: the server's fault, kept") << 500 << true;
+}
+
+// A firewall that refuses the validators must not fail the feed at every
+// visit: after one refusal the feed is asked plainly.
+void TestFeedMemory::validatorsRefusedAsAClientErrorGo()
+{
+    QFETCH(int, status);
+    QFETCH(bool, kept);
+
+    Visits visits;
+    visits.answer({ feed("http://blog.example/1", { { "ETag", "\"v1\"" } }),
+        Reply::response(status, "no", { { "Retry-After", "1" } }, Reply::Connection::KeepAlive),
+        feed("http://blog.example/2", { { "ETag", "\"v2\"" } }) });
+    QCOMPARE(visits.visit(), QStringLiteral("http://blog.example/1"));
+    QCOMPARE(visits.visit(), QStringLiteral("<download failed>"));
+    QCOMPARE(visits.lastRequest().header("If-None-Match"), QByteArray("\"v1\""));
+
+    visits.now = start.addSecs(2);
+    visits.restart();
+    QCOMPARE(visits.visit(), QStringLiteral("http://blog.example/2"));
+    QCOMPARE(visits.requestCount(), 3);
+    QCOMPARE(visits.lastRequest().hasHeader("If-None-Match"), kept);
 }
 
 // Validators, freshness and holds are in the file: the program started

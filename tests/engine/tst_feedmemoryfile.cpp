@@ -1,7 +1,7 @@
 // The feed memory's file: what a restart reads back, the bounds on what is
-// kept, files that are damaged, cut short, huge, unreadable, a folder or of a
-// newer format (each passed over and written anew where it can be), and two
-// programs writing it at once.
+// kept, that no password is ever in it, files that are damaged, cut short,
+// huge, unreadable, a folder or of a newer format (each passed over and
+// written anew where it can be), and two programs writing it at once.
 
 #include "main/engine/feedcache.h"
 #include "tests/support/withoutrootrights.h"
@@ -54,6 +54,9 @@ private Q_SLOTS:
     void valuesOverAKibibyteAreNotKept_data();
     void valuesOverAKibibyteAreNotKept();
     void theLeastRecentlyUsedFeedGoes();
+    void noPasswordIsKept_data();
+    void noPasswordIsKept();
+    void anEarlierFileWithAPasswordIsPassedOver();
     void badFilesArePassedOverAndRebuilt_data();
     void badFilesArePassedOverAndRebuilt();
     void aFolderInItsPlaceIsLeftAlone();
@@ -183,6 +186,79 @@ void TestFeedMemoryFile::theLeastRecentlyUsedFeedGoes()
     QVERIFY(!memory.find(address(1)));
     QVERIFY(memory.find(address(2)));
     QVERIFY(memory.find(address(FeedCache::maxFeeds)));
+}
+
+void TestFeedMemoryFile::noPasswordIsKept_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<KeptFeed>("feed");
+    QTest::addColumn<bool>("articleKept");
+    QTest::addColumn<bool>("targetKept");
+
+    const QString withPassword = QStringLiteral("http://reader:s3cret@blog.example/feed.xml");
+    const QString bare = QStringLiteral("http://blog.example/feed.xml");
+    KeptFeed plain = keptArticle(QStringLiteral("http://blog.example/1"));
+    plain.permanentAddress = QStringLiteral("http://blog.example/new.xml");
+    QTest::newRow("in the feed's address: kept under the address without it")
+        << withPassword << plain << true << true;
+    KeptFeed target = plain;
+    target.permanentAddress = QStringLiteral("http://reader:s3cret@blog.example/new.xml");
+    QTest::newRow("in the target: the target is not kept") << bare << target << true << false;
+    KeptFeed link = plain;
+    link.article->link = QStringLiteral("http://reader:s3cret@blog.example/1");
+    QTest::newRow("in the link: the article is not kept") << bare << link << false << true;
+}
+
+void TestFeedMemoryFile::noPasswordIsKept()
+{
+    QFETCH(QString, address);
+    QFETCH(KeptFeed, feed);
+    QFETCH(bool, articleKept);
+    QFETCH(bool, targetKept);
+
+    QTemporaryDir home;
+    const QString path = home.filePath("feeds.json");
+    {
+        FeedCache memory(path, [] { return start; });
+        memory.keep(address, feed);
+        QVERIFY(memory.save());
+    }
+    const QByteArray bytes = readAll(path);
+    QVERIFY(!bytes.contains("s3cret"));
+    FeedCache memory(path, [] { return start; });
+    // The feed is found by the address with its password, as the service
+    // gives it, and by the same address without.
+    for (const QString &asked : { address, QStringLiteral("http://blog.example/feed.xml") }) {
+        const std::optional<KeptFeed> kept = memory.find(asked);
+        QVERIFY2(kept, qPrintable(asked));
+        QCOMPARE(kept->article.has_value(), articleKept);
+        QCOMPARE(!kept->validators.ifNoneMatch.isEmpty(), articleKept);
+        QCOMPARE(!kept->permanentAddress.isEmpty(), targetKept);
+    }
+}
+
+// A feed an earlier program kept under an address with its password goes,
+// and the next save leaves the password out of the file.
+void TestFeedMemoryFile::anEarlierFileWithAPasswordIsPassedOver()
+{
+    QTemporaryDir home;
+    const QString path = home.filePath("feeds.json");
+    writeAll(path,
+        "{\"format\":\"corvane feed memory\",\"version\":1,\"feeds\":["
+        "{\"address\":\"http://reader:s3cret@blog.example/feed.xml\",\"title\":\"t\",\"link\":\"l\"},"
+        "{\"address\":\"http://other.example/feed.xml\",\"title\":\"t\",\"link\":\"l\","
+        "\"permanentAddress\":\"http://reader:s3cret@other.example/new.xml\"},"
+        "{\"address\":\"http://third.example/feed.xml\",\"title\":\"t\",\"link\":\"l\"}]}");
+    {
+        FeedCache memory(path, [] { return start; });
+        QVERIFY(!memory.find(QStringLiteral("http://blog.example/feed.xml")));
+        QVERIFY(!memory.find(QStringLiteral("http://other.example/feed.xml")));
+        QVERIFY(memory.find(QStringLiteral("http://third.example/feed.xml")));
+        QVERIFY(memory.save());
+    }
+    const QByteArray bytes = readAll(path);
+    QVERIFY(!bytes.contains("s3cret"));
+    QVERIFY(bytes.contains("third.example"));
 }
 
 void TestFeedMemoryFile::badFilesArePassedOverAndRebuilt_data()

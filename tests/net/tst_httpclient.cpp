@@ -101,6 +101,8 @@ private Q_SLOTS:
     void notModified();
     void permanentAddress_data();
     void permanentAddress();
+    void plainRedirectionsToAnotherHostEndTheRun_data();
+    void plainRedirectionsToAnotherHostEndTheRun();
     void refusalCarriesStatusAndRetryAfter();
 
 private:
@@ -1201,6 +1203,47 @@ void TestHttpClient::permanentAddress()
         QCOMPARE(failed->permanentAddress, expected);
         QCOMPARE(failed->address, finalStatus == 0 ? QString() : finalAddress);
     }
+}
+
+void TestHttpClient::plainRedirectionsToAnotherHostEndTheRun_data()
+{
+    QTest::addColumn<QStringList>("hosts"); // of the 301s' targets in turn, each /r<n+1>
+    QTest::addColumn<int>("permanentHops"); // how many of them a caller may remember
+
+    QTest::newRow("to another host at once: none") << QStringList { "localhost" } << 0;
+    QTest::newRow("the same host, then another: where the same host led")
+        << QStringList { "127.0.0.1", "localhost" } << 1;
+    QTest::newRow("the same host twice: both") << QStringList { "127.0.0.1", "127.0.0.1" } << 2;
+}
+
+// On plain http anyone on the path can answer 301; one that leads to another
+// host is followed, but ends the run as a temporary one does. (Over https the
+// run goes on: see the memory's tests.)
+void TestHttpClient::plainRedirectionsToAnotherHostEndTheRun()
+{
+    QFETCH(QStringList, hosts);
+    QFETCH(int, permanentHops);
+
+    LoopbackServer server;
+    const auto hop = [&](int i) {
+        return i == 0 ? server.url("/r0")
+                      : QStringLiteral("http://%1:%2/r%3").arg(hosts.at(i - 1)).arg(server.port()).arg(i);
+    };
+    QList<Reply> replies;
+    for (int i = 1; i <= hosts.size(); ++i)
+        replies += Reply::redirect(hop(i).toUtf8(), 301);
+    replies += Reply::ok("body", "text/plain");
+    server.setReplies(replies);
+    HttpClient client;
+    client.setLimits(patientLimits());
+
+    const auto result = boundedCall(client, [&] { return client.get(hop(0)); });
+
+    QVERIFY2(result, "the call hung");
+    const auto *response = std::get_if<HttpResponse>(&*result);
+    QVERIFY2(response, reasonOf(*result));
+    QCOMPARE(response->body, QByteArray("body"));
+    QCOMPARE(response->permanentAddress, permanentHops == 0 ? QString() : hop(permanentHops));
 }
 
 // A server that refuses says why and for how long; a failure that is no

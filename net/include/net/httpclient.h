@@ -64,7 +64,9 @@ struct HttpResponse {
     HttpCacheFields cache;
     // Where the permanent redirections (301, 308) at the start of the chain
     // led, for a caller that asks there directly next time; empty when the
-    // first answer was no permanent redirection.
+    // first answer was no permanent redirection. A plain-http answer that
+    // redirects to another host ends the run, as a temporary one does: on an
+    // unencrypted path anyone could have sent it.
     QString permanentAddress;
 };
 
