@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Notes held back by a presentation: a full-screen window is active under a
-# window manager (Xvfb, openbox) while note after note is started, as the main
-# program starts one per new article. Once every note has been started and has
-# had time to look at the desktop twice, prints how many plimsor processes are
-# still alive, their memory (the sum of their resident sets, and of their
-# proportional sets, which share the libraries out among them) and how many
-# gsettings processes they started per minute while waiting. The desktop
-# claims to be GNOME (XDG_CURRENT_DESKTOP, GSettings in a key file of the
-# bench's own, banners on), so a note that asks GNOME's switch does so here.
+# Notes held back while the desktop wants quiet: a full-screen window is active
+# under a window manager (Xvfb, openbox) while note after note is started, as
+# the main program starts one per new article. Once every note has been
+# started and has had time to look at the desktop twice, prints how many
+# plimsor processes are still alive, their memory (the sum of their resident
+# sets, and of their proportional sets, which share the libraries out among
+# them) and how many gsettings processes they started per minute while
+# waiting. With QUIET_NOTES_GNOME=1 the quiet is GNOME's do-not-disturb
+# instead (XDG_CURRENT_DESKTOP=GNOME, show-banners false in a GSettings key
+# file of the bench's own, no full-screen window); keep the count of notes
+# low then, since notes that start gsettings for each look can bring the
+# machine to its knees.
 #
-# Usage: bench/quiet_notes.sh [build-dir] [notes] [baseline-bin-dir]
+# Usage: [QUIET_NOTES_GNOME=1] bench/quiet_notes.sh [build-dir] [notes] [baseline-bin-dir]
 #   defaults: build, 200, none. With a baseline (another build's bin folder,
 #   say that of main) both are run, the baseline first, and printed side by
 #   side.
@@ -45,7 +48,13 @@ real_gsettings=$(command -v gsettings || echo /bin/false)
 printf '#!/bin/sh\necho >> "%s"\nexec "%s" "$@"\n' "$work/gsettings.calls" "$real_gsettings" > "$work/path/gsettings"
 chmod +x "$work/path/gsettings"
 mkdir -p "$work/config/glib-2.0/settings"
-printf '[org/gnome/desktop/notifications]\nshow-banners=true\n' > "$work/config/glib-2.0/settings/keyfile"
+desktop=""
+banners=true
+if [ "${QUIET_NOTES_GNOME:-0}" = 1 ]; then
+  desktop=GNOME
+  banners=false
+fi
+printf '[org/gnome/desktop/notifications]\nshow-banners=%s\n' "$banners" > "$work/config/glib-2.0/settings/keyfile"
 
 # Xvfb takes 256 clients by default; every note is one.
 exec 3<> "$work/display"
@@ -62,14 +71,16 @@ for _ in $(seq 200); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.05
 done
-QT_QPA_PLATFORM=xcb "$presentation" "presentation" > "$work/presentation.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do
-  active=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }')
-  [ -n "$active" ] && [ "$active" != "0x0" ] && xprop -id "$active" _NET_WM_STATE 2>/dev/null \
-    | grep -q FULLSCREEN && break
-  sleep 0.05
-done
+if [ -z "$desktop" ]; then
+  QT_QPA_PLATFORM=xcb "$presentation" "presentation" > "$work/presentation.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 200); do
+    active=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }')
+    [ -n "$active" ] && [ "$active" != "0x0" ] && xprop -id "$active" _NET_WM_STATE 2>/dev/null \
+      | grep -q FULLSCREEN && break
+    sleep 0.05
+  done
+fi
 
 # One run: starts the notes 0.2 s apart and prints "processes rss_kb pss_kb
 # gsettings_per_minute" once they have settled.
@@ -80,9 +91,9 @@ run_notes() {
   : > "$work/gsettings.calls"
   local started=()
   for number in $(seq "$notes"); do
-    (cd "$work" && exec env PATH="$work/path:$PATH" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$runtime" \
-      XDG_CURRENT_DESKTOP=GNOME GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME="$work/config" \
-      "$bin/plimsor" "博客$number" "文章$number" "http://example.invalid/$number" "$number" abc \
+    (cd "$work" && exec env -u DBUS_SESSION_BUS_ADDRESS PATH="$work/path:$PATH" QT_QPA_PLATFORM=xcb \
+      XDG_RUNTIME_DIR="$runtime" XDG_CURRENT_DESKTOP="$desktop" GSETTINGS_BACKEND=keyfile \
+      XDG_CONFIG_HOME="$work/config" "$bin/plimsor" "博客$number" "文章$number" "http://example.invalid/$number" "$number" abc \
       >> "$work/notes-$label.log" 2>&1) &
     started+=($!)
     pids+=($!)
@@ -107,7 +118,11 @@ run_notes() {
   for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
 
-echo "$notes notes started 0.2 s apart under a full-screen window (Xvfb $DISPLAY, openbox)"
+if [ -n "$desktop" ]; then
+  echo "$notes notes started 0.2 s apart under GNOME's do-not-disturb (Xvfb $DISPLAY, openbox)"
+else
+  echo "$notes notes started 0.2 s apart under a full-screen window (Xvfb $DISPLAY, openbox)"
+fi
 printf '%-22s %10s %14s %14s %18s\n' "" "processes" "RSS total" "PSS total" "gsettings/minute"
 report() {
   read -r count rss pss calls <<< "$2"

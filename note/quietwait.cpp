@@ -45,8 +45,8 @@ void showWhenDesktopAllows(QWidget *note, const QuietWaitCallbacks &callbacks)
     // Kept while the note is on screen too: notes that waited and are shown
     // still count against the older ones that wait, so that when the quiet
     // ends, whichever note asks first, no more than a column comes up.
-    qCDebug(notesLog, "Held back: the desktop wants quiet");
     auto ticket = std::make_shared<platform::NoteWaitTicket>(platform::NoteWaitTicket::take());
+    qCDebug(notesLog, "Held back: the desktop wants quiet");
     auto *askAgain = new QTimer(note);
     askAgain->setInterval(askAgainMs);
     QObject::connect(askAgain, &QTimer::timeout, note, [note, askAgain, ticket, callbacks] {

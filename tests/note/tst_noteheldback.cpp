@@ -170,15 +170,12 @@ private Q_SLOTS:
         else
             notifications.inhibited = false;
 
-        // Those that waited come up, in the first column, and are shown.
-        QList<QRect> shown;
-        for (int number = gaveWay + 1; number <= notes; ++number) {
-            QTRY_VERIFY_WITH_TIMEOUT(
-                !outerRectOfWindowTitled(x11.display(), titleOf(number)).isNull(), waitBound);
-            shown.append(outerRectOfWindowTitled(x11.display(), titleOf(number)));
-        }
-        for (const QRect &rect : shown)
-            QCOMPARE(rect.right(), 1023);
+        // Those that waited come up, all in the first column (its right edge
+        // the screen's; a note not shown has none). The frame is known only
+        // after the first mapping, so the place is waited for, not read once.
+        for (int number = gaveWay + 1; number <= notes; ++number)
+            QTRY_COMPARE_WITH_TIMEOUT(
+                outerRectOfWindowTitled(x11.display(), titleOf(number)).right(), 1023, waitBound);
         for (int number = 1; number <= gaveWay; ++number)
             QVERIFY(outerRectOfWindowTitled(x11.display(), titleOf(number)).isNull());
         for (int number = gaveWay + 1; number <= notes; ++number)
