@@ -173,9 +173,11 @@ int NoteWaitTicket::heldAfter() const
                                   .entryList({ QString::fromLatin1(ticketPrefix) + QLatin1Char('*')
                                                  + QLatin1String(ticketSuffix) },
                                       QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    // Earlier tickets are looked at too, though they never count, so that
+    // those left behind by notes that crashed go.
     for (const QString &name : names) {
         const QByteArray encoded = QFile::encodeName(name);
-        if (encoded > own && ticketHeld(folder + '/' + encoded))
+        if (encoded != own && ticketHeld(folder + '/' + encoded) && encoded > own)
             ++later;
     }
     return later;

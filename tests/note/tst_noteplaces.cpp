@@ -153,9 +153,14 @@ private Q_SLOTS:
         QVERIFY(later.waitForFinished(10000));
         QCOMPARE(first.heldAfter(), 1);
         QVERIFY(!folder.exists(QStringLiteral("wait-99999999999999999999-0000000001.lock")));
-        // The earlier one, still held, is never counted by later tickets.
-        QVERIFY(folder.exists(QStringLiteral("wait-00000000000000000000-0000000001.lock")));
+        // The earlier one is never counted by later tickets; once it is left
+        // behind, the next look removes it all the same.
         QCOMPARE(NoteWaitTicket::take().heldAfter(), 0);
+        QVERIFY(folder.exists(QStringLiteral("wait-00000000000000000000-0000000001.lock")));
+        earlier.kill();
+        QVERIFY(earlier.waitForFinished(10000));
+        QCOMPARE(third.heldAfter(), 0);
+        QVERIFY(!folder.exists(QStringLiteral("wait-00000000000000000000-0000000001.lock")));
     }
 
     void folderForTheLocks_data()
