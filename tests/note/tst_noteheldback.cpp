@@ -184,6 +184,29 @@ private Q_SLOTS:
         // Every look at GNOME's switch was made inside the notes.
         QVERIFY2(!QFileInfo::exists(calls), readAll(calls).constData());
     }
+
+    // A GNOME session whose GSettings schemas are not where GLib looks (GLib
+    // ends a program that opens a schema it does not know): the note does
+    // not ask the switch, and comes at once.
+    void gnomeWithoutItsSchemaShowsTheNote()
+    {
+        VirtualX11Display x11;
+        QVERIFY2(x11.isRunning(), qPrintable(x11.error()));
+        X11WindowManager windowManager(x11.display());
+        QVERIFY2(windowManager.isRunning(), qPrintable(windowManager.error()));
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("60", "0", "0"));
+        QTemporaryDir noSchemas;
+        QVERIFY(noSchemas.isValid());
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        extra.insert(QStringLiteral("XDG_DATA_DIRS"), noSchemas.path());
+        extra.insert(QStringLiteral("XDG_DATA_HOME"), noSchemas.path());
+        extra.insert(QStringLiteral("GSETTINGS_SCHEMA_DIR"), noSchemas.path());
+        Note note(x11.display(), runtime.path(), dir.path(), titleOf(1), extra);
+        QTRY_VERIFY_WITH_TIMEOUT(!outerRectOfWindowTitled(x11.display(), titleOf(1)).isNull(), waitBound);
+        QVERIFY(note.isRunning());
+    }
 };
 
 QTEST_MAIN(TestNoteHeldBack)
