@@ -140,10 +140,11 @@ private:
 };
 
 // A note's turn in the line of notes held back while the desktop wants quiet,
-// kept until the note ends. The ticket is a lock file named for the moment it was taken, held with a
-// lock the system drops with the process: a note that crashed or was killed
-// no longer counts as waiting, and the file it leaves is removed by the next
-// note that comes across it. The holder removes its file when it lets go.
+// kept until the note ends. The ticket is a lock file named for the moment it
+// was taken, held with a lock the system drops with the process: a note that
+// crashed or was killed no longer counts as waiting, and the file it leaves is
+// removed by the next note that comes across it. The holder removes its file
+// when it lets go.
 class NoteWaitTicket {
 public:
     NoteWaitTicket() = default; // holds nothing
