@@ -3,6 +3,7 @@
 // and account. --help and --version are answered only as the one argument, so
 // that a blog or an article of that name still gets its note.
 
+#include "common/base/diagnostics.h"
 #include "note/exitwhenshown.h"
 #include "note/form2.h"
 #include "note/notearguments.h"
@@ -60,7 +61,20 @@ int main(int argc, char **argv)
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 
-    TForm2 Form2(noteArgumentsFrom(values));
-    showWhenDesktopAllows(&Form2, [&Form2] { exitWhenShownIfAsked(Form2.windowHandle()); });
+    const NoteArguments arguments = noteArgumentsFrom(values);
+    TForm2 Form2(arguments);
+    showWhenDesktopAllows(&Form2,
+        { .shown = [&Form2] { exitWhenShownIfAsked(Form2.windowHandle()); },
+            .gaveWay =
+                [&arguments](int laterNotes) {
+                    // The link stays in the main program's record of the
+                    // article; this line says which note the user never saw.
+                    qCInfo(notesLog).noquote() << logLine(
+                        QStringLiteral("Note not shown: it gave way to %1 later notes while the "
+                                       "desktop wanted quiet: %2: %3 <%4>")
+                            .arg(laterNotes)
+                            .arg(arguments.blogName, arguments.articleTitle, arguments.articleLink));
+                    QCoreApplication::exit(0);
+                } });
     return app.exec();
 }

@@ -28,15 +28,21 @@ QPoint notePlacement(const QRect &workArea, const QSize &outerSize)
 int notePlacesInWorkArea(const QRect &workArea, const QSize &outerSize)
 {
     const QPoint first = notePlacement(workArea, outerSize);
-    const int rows = stepsDownTo(first.y(), workArea.top(), outerSize.height() + noteStackGap);
+    const int rows = notePlacesInColumn(workArea, outerSize);
     const int columns = stepsDownTo(first.x(), workArea.left(), outerSize.width() + noteStackGap);
     return rows * columns;
+}
+
+int notePlacesInColumn(const QRect &workArea, const QSize &outerSize)
+{
+    const QPoint first = notePlacement(workArea, outerSize);
+    return stepsDownTo(first.y(), workArea.top(), outerSize.height() + noteStackGap);
 }
 
 QPoint notePlacement(const QRect &workArea, const QSize &outerSize, int place)
 {
     const QPoint first = notePlacement(workArea, outerSize);
-    const int rows = stepsDownTo(first.y(), workArea.top(), outerSize.height() + noteStackGap);
+    const int rows = notePlacesInColumn(workArea, outerSize);
     const int index = qMax(0, place) % notePlacesInWorkArea(workArea, outerSize);
     const int column = index / rows;
     const int row = index % rows;

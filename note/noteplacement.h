@@ -21,6 +21,9 @@ constexpr int noteStackGap = 6;
 // Always at least one, however small the work area.
 int notePlacesInWorkArea(const QRect &workArea, const QSize &outerSize);
 
+// How many notes one column of the stack holds; at least one.
+int notePlacesInColumn(const QRect &workArea, const QSize &outerSize);
+
 // The outer top-left corner of a place in the stack; place 0 is the single
 // note's place above. A place beyond what the work area holds (the work area
 // shrank while notes were shown) wraps round to the first column again rather

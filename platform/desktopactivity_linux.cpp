@@ -10,8 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
 
+#include <gio/gio.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
@@ -154,21 +154,38 @@ bool notificationsInhibited()
     return inhibited && inhibited->value<QDBusVariant>().variant().toBool();
 }
 
-// GNOME keeps its do-not-disturb switch in GSettings, not on the bus.
+// GNOME's do-not-disturb switch, read in the process through GSettings:
+// dconf's database is a file mapped into memory, so a look costs no process
+// and no message, and a change reaches the open settings from dconf's signal
+// (or, with the key-file backend, from a file monitor) through GLib's main
+// loop, which Qt on this platform runs. Null where the schema is not
+// installed (no GNOME): GLib would abort the process on a missing schema, so
+// it is looked up first.
+GSettings *gnomeNotificationSettings()
+{
+    static GSettings *const settings = []() -> GSettings * {
+        GSettingsSchemaSource *source = g_settings_schema_source_get_default();
+        if (!source)
+            return nullptr;
+        GSettingsSchema *schema
+            = g_settings_schema_source_lookup(source, "org.gnome.desktop.notifications", TRUE);
+        if (!schema)
+            return nullptr;
+        GSettings *opened = g_settings_schema_has_key(schema, "show-banners")
+            ? g_settings_new_full(schema, nullptr, nullptr)
+            : nullptr;
+        g_settings_schema_unref(schema);
+        return opened;
+    }();
+    return settings;
+}
+
 bool gnomeBannersOff()
 {
     if (!qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"), Qt::CaseInsensitive))
         return false;
-    QProcess gsettings;
-    gsettings.start(QStringLiteral("gsettings"),
-        { QStringLiteral("get"), QStringLiteral("org.gnome.desktop.notifications"),
-            QStringLiteral("show-banners") });
-    if (!gsettings.waitForFinished(busAnswerBoundMs * 4)) {
-        gsettings.kill();
-        gsettings.waitForFinished(busAnswerBoundMs);
-        return false;
-    }
-    return gsettings.readAllStandardOutput().trimmed() == "false";
+    GSettings *settings = gnomeNotificationSettings();
+    return settings && !g_settings_get_boolean(settings, "show-banners");
 }
 
 } // namespace

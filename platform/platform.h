@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 
 class QObject;
@@ -167,6 +168,37 @@ private:
     NotePlaceHold(int descriptor, int place) : m_descriptor(descriptor), m_place(place) { }
     int m_descriptor = -1;
     int m_place = -1;
+};
+
+// A note's turn in the line of notes held back while the desktop wants quiet,
+// kept until the note ends. The ticket is a lock file named for the moment it
+// was taken, held with a lock the system drops with the process: a note that
+// crashed or was killed no longer counts as waiting, and the file it leaves is
+// removed by the next note that comes across it. The holder removes its file
+// when it lets go.
+class NoteWaitTicket {
+public:
+    NoteWaitTicket() = default; // holds nothing
+    ~NoteWaitTicket();
+    NoteWaitTicket(NoteWaitTicket &&other) noexcept;
+    NoteWaitTicket &operator=(NoteWaitTicket &&other) noexcept;
+    NoteWaitTicket(const NoteWaitTicket &) = delete;
+    NoteWaitTicket &operator=(const NoteWaitTicket &) = delete;
+
+    // A ticket later than every one taken before it on this machine. Holds
+    // nothing when no folder for the locks can be used.
+    static NoteWaitTicket take();
+
+    bool holds() const { return m_descriptor >= 0; }
+    // How many tickets taken after this one are still held; 0 while nothing
+    // is held.
+    int heldAfter() const;
+
+private:
+    NoteWaitTicket(int descriptor, QByteArray path) : m_descriptor(descriptor), m_path(std::move(path)) { }
+    void release();
+    int m_descriptor = -1;
+    QByteArray m_path;
 };
 
 // The folder that holds the notes' lock files: "corvane" in the session's

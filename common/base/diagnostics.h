@@ -11,7 +11,8 @@
 //   (fresh, held, asked conditionally) and its file;
 // - corvane.service: every request to the service that failed;
 // - corvane.worker: the cycle (which blog, why it was passed over);
-// - corvane.notes: starting the note program.
+// - corvane.notes: starting the note program; in the note program, a note
+//   held back while the desktop wants quiet, and one that gave way unseen.
 
 #include <QLoggingCategory>
 #include <QString>

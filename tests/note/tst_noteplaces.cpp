@@ -14,6 +14,8 @@
 
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +34,17 @@ int modeOf(const QString &path)
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return -1;
     return int(status.st_mode & 07777);
+}
+
+// Whether another open file holds the lock; looks without taking it for long.
+bool lockedElsewhere(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
 }
 
 } // namespace
@@ -87,6 +100,67 @@ private Q_SLOTS:
         QVERIFY(holder.waitForFinished(10000));
         QVERIFY(QFileInfo::exists(lockFile));
         QCOMPARE(NotePlaceHold::lowestFree(5).place(), 0);
+    }
+
+    // Notes held back stand in line: each counts the tickets taken after its
+    // own that are still held, in this process or another; a ticket left by
+    // a killed process counts for nothing and its file goes.
+    void waitTicketsCountLaterHolders()
+    {
+        using platform::NoteWaitTicket;
+        NoteWaitTicket first = NoteWaitTicket::take();
+        NoteWaitTicket second = NoteWaitTicket::take();
+        NoteWaitTicket third = NoteWaitTicket::take();
+        QVERIFY(first.holds() && second.holds() && third.holds());
+        QCOMPARE(first.heldAfter(), 2);
+        QCOMPARE(second.heldAfter(), 1);
+        QCOMPARE(third.heldAfter(), 0);
+
+        second = NoteWaitTicket();
+        QCOMPARE(first.heldAfter(), 1);
+        const QDir folder(runtime.filePath(QStringLiteral("corvane")));
+        QCOMPARE(folder.entryList({ QStringLiteral("wait-*") }, QDir::Files).size(), 2);
+
+        // Another note's tickets, as flock(1) holds them: one taken before
+        // all of ours, one after.
+        const auto holdElsewhere = [&folder](QProcess &holder, const QString &name) {
+            holder.start(QStringLiteral("flock"),
+                { QStringLiteral("--no-fork"), folder.filePath(name), QStringLiteral("sleep"),
+                    QStringLiteral("60") });
+            if (!holder.waitForStarted(10000))
+                return false;
+            // Held before our tickets look at it: a file not yet locked would
+            // be taken for one left behind.
+            const QDeadlineTimer deadline(10000);
+            while (!lockedElsewhere(folder.filePath(name)) && !deadline.hasExpired())
+                QTest::qWait(20);
+            return lockedElsewhere(folder.filePath(name));
+        };
+        QProcess earlier;
+        QProcess later;
+        const auto endHolders = qScopeGuard([&] {
+            earlier.kill();
+            later.kill();
+            earlier.waitForFinished(10000);
+            later.waitForFinished(10000);
+        });
+        QVERIFY(holdElsewhere(earlier, QStringLiteral("wait-00000000000000000000-0000000001.lock")));
+        QVERIFY(holdElsewhere(later, QStringLiteral("wait-99999999999999999999-0000000001.lock")));
+        QCOMPARE(first.heldAfter(), 2);
+        QCOMPARE(third.heldAfter(), 1);
+
+        later.kill();
+        QVERIFY(later.waitForFinished(10000));
+        QCOMPARE(first.heldAfter(), 1);
+        QVERIFY(!folder.exists(QStringLiteral("wait-99999999999999999999-0000000001.lock")));
+        // The earlier one is never counted by later tickets; once it is left
+        // behind, the next look removes it all the same.
+        QCOMPARE(NoteWaitTicket::take().heldAfter(), 0);
+        QVERIFY(folder.exists(QStringLiteral("wait-00000000000000000000-0000000001.lock")));
+        earlier.kill();
+        QVERIFY(earlier.waitForFinished(10000));
+        QCOMPARE(third.heldAfter(), 0);
+        QVERIFY(!folder.exists(QStringLiteral("wait-00000000000000000000-0000000001.lock")));
     }
 
     void folderForTheLocks_data()

@@ -73,11 +73,12 @@ inline QRect outerRectOfWindowTitled(const QString &display, const QString &titl
 }
 
 // A plimsor process on the display, killed with the object. Its place locks
-// live in `runtimeDir`, the session's runtime folder for the test.
+// live in `runtimeDir`, the session's runtime folder for the test. What it
+// writes to standard error goes to the test's, or to `errorLog` when named.
 class Note {
 public:
     Note(const QString &display, const QString &runtimeDir, const QString &workDir, const QString &title,
-        const QProcessEnvironment &extra = {})
+        const QProcessEnvironment &extra = {}, const QString &errorLog = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), display);
@@ -87,7 +88,10 @@ public:
         environment.insert(extra);
         m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(workDir);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (errorLog.isEmpty())
+            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        else
+            m_process.setStandardErrorFile(errorLog);
         m_process.start(plimsorPath(),
             { title, noteArticle, QStringLiteral("http://example.invalid/a"), QStringLiteral("57"),
                 QStringLiteral("abc") });

@@ -1,0 +1,213 @@
+// Real notes held back while the desktop wants quiet (a stand-in
+// org.freedesktop.Notifications on a private session bus whose Inhibited is
+// true, or GNOME's show-banners set to false), under Xvfb and a window
+// manager: no more than a column of them wait, the oldest giving way to later
+// ones with a line saying which article went unseen; once the quiet ends the
+// notes that waited come up in one column; and asking GNOME's switch starts no
+// gsettings process.
+
+#include "tests/note/notefixtures.h"
+#include "tests/note/standinnotifications.h"
+#include "tests/note/x11notes.h"
+#include "tests/support/desktopservices.h"
+#include "tests/support/tempworkdir.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace x11notes;
+
+namespace {
+
+constexpr int waitBound = 30000;
+
+QString titleOf(int note)
+{
+    return QStringLiteral("候补%1").arg(note);
+}
+
+// The link every note the tests start carries.
+const QString noteLink = QStringLiteral("http://example.invalid/a");
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestNoteHeldBack : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir runtime;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(plimsorPath()), qPrintable(plimsorPath() + " is not built"));
+        QVERIFY(runtime.isValid());
+    }
+
+    void cleanup() { QDir(runtime.filePath(QStringLiteral("corvane"))).removeRecursively(); }
+
+    // Notes are started one after another, each once the one before is
+    // held back, so their order in line is the order they were started.
+    void atMostAColumnWaits_data()
+    {
+        QTest::addColumn<QString>("quiet");
+        QTest::addColumn<int>("screenHeight");
+        QTest::addColumn<int>("notes");
+        QTest::addColumn<int>("gaveWay"); // the oldest this many
+
+        // A note is 100 pixels high; counted with a 40-pixel title bar and
+        // the 6-pixel gap, 400 pixels hold two such notes, 768 five.
+        QTest::newRow("do-not-disturb, twice a column: the oldest give way")
+            << "do not disturb" << 400 << 4 << 2;
+        QTest::newRow("GNOME's switch, twice a column: the oldest give way, no gsettings started")
+            << "gnome" << 400 << 4 << 2;
+        QTest::newRow("do-not-disturb, fewer than a column: all wait and come")
+            << "do not disturb" << 768 << 3 << 0;
+    }
+
+    void atMostAColumnWaits()
+    {
+        QFETCH(QString, quiet);
+        QFETCH(int, screenHeight);
+        QFETCH(int, notes);
+        QFETCH(int, gaveWay);
+
+        VirtualX11Display x11(QSize(1024, screenHeight));
+        QVERIFY2(x11.isRunning(), qPrintable(x11.error()));
+        X11WindowManager windowManager(x11.display());
+        QVERIFY2(windowManager.isRunning(), qPrintable(windowManager.error()));
+        PrivateSessionBus bus;
+        QVERIFY2(bus.isRunning(), qPrintable(bus.error()));
+
+        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), QStringLiteral("stand-in"));
+        const auto disconnect
+            = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("stand-in")); });
+        StandInNotifications notifications;
+        notifications.inhibited = quiet == QLatin1String("do not disturb");
+        QVERIFY(connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications,
+            QDBusConnection::ExportAllProperties));
+        QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("60", "0", "0"));
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+
+        // gsettings, if a note ever starts one, leaves a line in a file and
+        // then does its work.
+        const QString recorderFolder = scratch.filePath(QStringLiteral("bin"));
+        const QString calls = scratch.filePath(QStringLiteral("gsettings.calls"));
+        QVERIFY(QDir().mkpath(recorderFolder));
+        {
+            QFile recorder(recorderFolder + QStringLiteral("/gsettings"));
+            QVERIFY(recorder.open(QIODevice::WriteOnly));
+            recorder.write("#!/bin/sh\necho \"$*\" >> '" + QFile::encodeName(calls)
+                + "'\nexec /usr/bin/gsettings \"$@\"\n");
+            recorder.close();
+            QVERIFY(recorder.setPermissions(recorder.permissions() | QFile::ExeOwner));
+        }
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        extra.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("corvane.notes.debug=true"));
+        extra.insert(
+            QStringLiteral("PATH"), recorderFolder + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+        // GNOME's settings, from a key file of the test's own.
+        const QString keyFile = scratch.filePath(QStringLiteral("config/glib-2.0/settings/keyfile"));
+        const auto showBanners = [&keyFile](bool show) {
+            QDir().mkpath(QFileInfo(keyFile).path());
+            QFile file(keyFile);
+            return file.open(QIODevice::WriteOnly)
+                && file.write(QByteArray("[org/gnome/desktop/notifications]\nshow-banners=")
+                       + (show ? "true" : "false") + "\n")
+                > 0;
+        };
+        QVERIFY(showBanners(quiet != QLatin1String("gnome")));
+        extra.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        extra.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+        extra.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
+
+        const auto logOf
+            = [&scratch](int number) { return scratch.filePath(QStringLiteral("note%1.log").arg(number)); };
+        std::vector<std::unique_ptr<Note>> started;
+        for (int number = 1; number <= notes; ++number) {
+            started.push_back(std::make_unique<Note>(
+                x11.display(), runtime.path(), dir.path(), titleOf(number), extra, logOf(number)));
+            QTRY_VERIFY_WITH_TIMEOUT(readAll(logOf(number)).contains("Held back"), waitBound);
+        }
+
+        // The oldest leave, each saying which article it was for.
+        for (int number = 1; number <= gaveWay; ++number) {
+            Note &note = *started.at(number - 1);
+            QTRY_VERIFY_WITH_TIMEOUT(!note.isRunning(), waitBound);
+            QCOMPARE(note.process().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(note.process().exitCode(), 0);
+            const QString log = QString::fromUtf8(readAll(logOf(number)));
+            QVERIFY2(log.contains(QLatin1String("gave way")) && log.contains(titleOf(number))
+                    && log.contains(noteArticle) && log.contains(noteLink),
+                qPrintable(log));
+        }
+        // The later ones still wait unseen.
+        for (int number = gaveWay + 1; number <= notes; ++number) {
+            QVERIFY2(started.at(number - 1)->isRunning(), qPrintable(titleOf(number) + " ended"));
+            QVERIFY2(outerRectOfWindowTitled(x11.display(), titleOf(number)).isNull(),
+                qPrintable(titleOf(number) + " shown while the desktop wants quiet"));
+        }
+
+        if (quiet == QLatin1String("gnome"))
+            QVERIFY(showBanners(true));
+        else
+            notifications.inhibited = false;
+
+        // Those that waited come up, all in the first column (its right edge
+        // the screen's; a note not shown has none). The frame is known only
+        // after the first mapping, so the place is waited for, not read once.
+        for (int number = gaveWay + 1; number <= notes; ++number)
+            QTRY_COMPARE_WITH_TIMEOUT(
+                outerRectOfWindowTitled(x11.display(), titleOf(number)).right(), 1023, waitBound);
+        for (int number = 1; number <= gaveWay; ++number)
+            QVERIFY(outerRectOfWindowTitled(x11.display(), titleOf(number)).isNull());
+        for (int number = gaveWay + 1; number <= notes; ++number)
+            QVERIFY2(!readAll(logOf(number)).contains("gave way"), readAll(logOf(number)).constData());
+
+        // Every look at GNOME's switch was made inside the notes.
+        QVERIFY2(!QFileInfo::exists(calls), readAll(calls).constData());
+    }
+
+    // A GNOME session whose GSettings schemas are not where GLib looks (GLib
+    // ends a program that opens a schema it does not know): the note does
+    // not ask the switch, and comes at once.
+    void gnomeWithoutItsSchemaShowsTheNote()
+    {
+        VirtualX11Display x11;
+        QVERIFY2(x11.isRunning(), qPrintable(x11.error()));
+        X11WindowManager windowManager(x11.display());
+        QVERIFY2(windowManager.isRunning(), qPrintable(windowManager.error()));
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("60", "0", "0"));
+        QTemporaryDir noSchemas;
+        QVERIFY(noSchemas.isValid());
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        extra.insert(QStringLiteral("XDG_DATA_DIRS"), noSchemas.path());
+        extra.insert(QStringLiteral("XDG_DATA_HOME"), noSchemas.path());
+        extra.insert(QStringLiteral("GSETTINGS_SCHEMA_DIR"), noSchemas.path());
+        Note note(x11.display(), runtime.path(), dir.path(), titleOf(1), extra);
+        QTRY_VERIFY_WITH_TIMEOUT(!outerRectOfWindowTitled(x11.display(), titleOf(1)).isNull(), waitBound);
+        QVERIFY(note.isRunning());
+    }
+};
+
+QTEST_MAIN(TestNoteHeldBack)
+#include "tst_noteheldback.moc"
