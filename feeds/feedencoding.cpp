@@ -4,7 +4,7 @@
 
 #include "common/base/charsetlabels.h"
 #include "common/base/charsetnames.h"
-#include "platform/platform.h"
+#include "platform/core.h"
 
 #include <QByteArrayView>
 

@@ -4,7 +4,7 @@
 #include "net/desktopproxies.h"
 
 #include "net/netlog.h"
-#include "platform/platform.h"
+#include "platform/core.h"
 
 #include <condition_variable>
 #include <deque>

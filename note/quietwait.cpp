@@ -3,7 +3,7 @@
 
 #include "note/quietwait.h"
 
-#include "platform/platform.h"
+#include "platform/desktop.h"
 
 #include <QTimer>
 #include <QWidget>

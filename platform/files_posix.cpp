@@ -3,7 +3,7 @@
 // what a rename may replace, the working folder, and folders and files made
 // without ever replacing what is there.
 
-#include "platform/platform.h"
+#include "platform/core.h"
 
 #include <QFile>
 #include <QRandomGenerator>

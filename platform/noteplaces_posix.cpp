@@ -1,7 +1,7 @@
 // The notes' places on a POSIX system: one lock file per place, held with
 // flock, which the kernel drops when the holding process ends in any way.
 
-#include "platform/platform.h"
+#include "platform/core.h"
 
 #include <QFile>
 

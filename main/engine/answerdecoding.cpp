@@ -19,7 +19,7 @@
 
 #include "common/base/charsetlabels.h"
 #include "common/base/charsetnames.h"
-#include "platform/platform.h"
+#include "platform/core.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 namespace {
 
 // QSaveFile names its temporary file after the target with six random
-// letters; createNewFile (platform.h) with a random number and ".new".
+// letters; createNewFile (platform/core.h) with a random number and ".new".
 const QString replacedSuffix = QStringLiteral(R"(\.[A-Za-z]{6})");
 const QString createdSuffix = QStringLiteral(R"(\.[0-9]{1,10}\.new)");
 

@@ -1,0 +1,145 @@
+#pragma once
+
+// What the programs need of the system itself: text in the system's character
+// sets, files and folders, the desktop's proxy settings and the notes' places
+// on screen. QtCore only, so that the state files, the web client and the
+// engine, which must not load the GUI, can use it. One implementation file
+// per platform and concern, chosen by the build; nothing else in the project
+// talks to the system directly.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+#include <variant>
+
+namespace platform {
+
+// ---- Text from and for the system ----
+
+// The machine's code page: the character set of the locale that the user's
+// environment names (LC_ALL, else LC_CTYPE, else LANG), as the process found
+// it at start. Not the current C locale: Qt from 6.5 on switches LC_CTYPE to
+// UTF-8 at start-up, whatever the user's files are written in. C and POSIX
+// give UTF-8, which agrees with their ASCII on every ASCII byte.
+QByteArray ansiCodePageName();
+
+// Decodes bytes in the machine's code page. Bytes the code page has no
+// character for become U+FFFD, as a code-page conversion does; the rest of
+// the text stays.
+QString decodeAnsiCodePageBytes(QByteArrayView bytes);
+
+// Decodes bytes in the character set of the current C locale, the one the C
+// library writes its own texts in.
+QString decodeLocaleBytes(QByteArrayView bytes);
+
+// The system's description of an errno value.
+QString systemErrorText(int errorNumber);
+
+// Decodes bytes in the named character set, each byte it has no character
+// for as U+FFFD, every other character kept (a leading U+FEFF too); nullopt
+// when the system does not know the name. The name is handed to the system
+// as it is, so it must be a plain charset name.
+std::optional<QString> decodeCharset(QByteArrayView bytes, const QByteArray &charset);
+
+// Converts bytes in the named character set to UTF-8, all or nothing:
+// nullopt when the system does not know the name or when any byte sequence
+// has no character in it (or the bytes end inside one). A leading mark is
+// converted like any other character. The name is handed to the system as it
+// is, so it must be a plain charset name.
+std::optional<QByteArray> convertCharsetToUtf8(QByteArrayView bytes, const QByteArray &charset);
+
+// ---- Files ----
+// Paths are the system's own (QFile::encodeName of an absolute path).
+
+// How a call to the system failed: its own description, and whether it was
+// because the file or folder is not there.
+struct SystemFailure {
+    QString text;
+    bool notFound = false;
+};
+
+enum class EntryKind { None, Folder, Other };
+
+// What the path names, links followed.
+EntryKind entryKind(const QByteArray &nativePath);
+
+// The whole content of a file.
+std::variant<QByteArray, SystemFailure> readWholeFile(const QByteArray &nativePath);
+
+// Why a new file renamed over this path would replace what the user may not
+// replace (a folder, a file they may not write), in the system's words;
+// nullopt when nothing stands in the way.
+std::optional<QString> whyNotReplaceable(const QByteArray &nativePath);
+
+// The current working folder; notFound when it was deleted.
+std::variant<QString, SystemFailure> currentFolder();
+
+// Anything at all under the path, a dangling link included.
+bool entryExists(const QByteArray &nativePath);
+
+enum class FolderMade { Made, WasThere };
+// Makes one folder, its parent being there; the system's reason when it
+// cannot.
+std::variant<FolderMade, QString> makeFolder(const QByteArray &nativePath);
+void removeEmptyFolder(const QByteArray &nativePath);
+
+// Writes a file that does not exist yet, whole or not at all, and never in
+// place of an entry that does: one that appears meanwhile (another process
+// making the same file) is kept, and that counts as done. The system's reason
+// when it cannot.
+std::optional<QString> createNewFile(const QByteArray &nativePath, const QByteArray &bytes);
+
+// Makes the folder the working folder; the system's reason when it cannot.
+std::optional<QString> enterFolder(const QByteArray &nativePath);
+
+// ---- The desktop's proxy settings ----
+
+// The proxies the desktop's settings name for an address (GNOME's or KDE's
+// settings, or the PAC script they point to), in the order to try:
+// "direct://", "http://host:port", "socks://host:port" and the like. Empty
+// when the desktop says nothing or cannot be asked. Safe from any thread; the
+// first call loads what it takes to ask. It can take long (a PAC script
+// fetched and run) and cannot be cut short, so callers that must not hang
+// ask it on a thread they can walk away from.
+QStringList desktopProxiesFor(const QUrl &address);
+
+// ---- The notes' places on screen ----
+
+// One place in the stack of notes, held by this object: while it lives no
+// other holder, in this process or another, gets the same place. The hold is
+// a lock the system drops with the process, so a note that crashed or was
+// killed never keeps its place, and a lock file it leaves behind is harmless.
+class NotePlaceHold {
+public:
+    NotePlaceHold() = default; // holds nothing
+    ~NotePlaceHold();
+    NotePlaceHold(NotePlaceHold &&other) noexcept;
+    NotePlaceHold &operator=(NotePlaceHold &&other) noexcept;
+    NotePlaceHold(const NotePlaceHold &) = delete;
+    NotePlaceHold &operator=(const NotePlaceHold &) = delete;
+
+    // The lowest of the places 0 … count − 1 that nobody holds. Holds nothing
+    // when all of them are held or no folder for the locks can be used.
+    static NotePlaceHold lowestFree(int count);
+
+    bool holds() const { return m_descriptor >= 0; }
+    int place() const { return m_place; } // -1 while nothing is held
+
+private:
+    NotePlaceHold(int descriptor, int place) : m_descriptor(descriptor), m_place(place) { }
+    int m_descriptor = -1;
+    int m_place = -1;
+};
+
+// The folder that holds the notes' lock files: "corvane" in the session's
+// runtime folder ($XDG_RUNTIME_DIR), else, when that is unset or cannot be
+// written, a folder of the user's own under /tmp, made with mode 0700 and
+// used only while it is still the user's alone. Empty when neither can be
+// used; notes then all take the first place.
+QString notePlaceFolder();
+
+} // namespace platform
