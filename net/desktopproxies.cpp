@@ -4,6 +4,7 @@
 #include "net/desktopproxies.h"
 
 #include "net/netlog.h"
+#include "net/origin.h"
 #include "platform/core.h"
 
 #include <condition_variable>
@@ -53,9 +54,7 @@ Lookups &lookups()
 
 QString siteOf(const QUrl &address)
 {
-    const int defaultPort = address.scheme() == u"https" ? 443 : 80;
-    return address.scheme() + QStringLiteral("://") + address.host(QUrl::FullyEncoded) + u':'
-        + QString::number(address.port(defaultPort));
+    return QString::fromLatin1(Origin::of(address).text());
 }
 
 void forgetOldAnswers(Lookups &shared, Clock::time_point now)

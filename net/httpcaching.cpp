@@ -157,10 +157,5 @@ std::optional<std::chrono::seconds> retryAfterHold(
 QString httpOrigin(const QString &address)
 {
     const std::optional<HttpAddress> read = readHttpAddress(address);
-    if (!read)
-        return {};
-    QByteArray host = read->host();
-    if (host.contains(':'))
-        host = '[' + host + ']';
-    return QString::fromLatin1(read->scheme + "://" + host + ':' + QByteArray::number(read->port()));
+    return read ? QString::fromLatin1(read->origin.text()) : QString();
 }
