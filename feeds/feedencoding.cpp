@@ -5,7 +5,7 @@
 #include "common/base/charsetlabels.h"
 #include "common/base/charsetnames.h"
 #include "feeds/shiftjis.h"
-#include "platform/platform.h"
+#include "platform/core.h"
 
 #include <QByteArrayView>
 

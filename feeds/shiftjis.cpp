@@ -3,7 +3,7 @@
 
 #include "feeds/shiftjis.h"
 
-#include "platform/platform.h"
+#include "platform/core.h"
 
 #include <QString>
 

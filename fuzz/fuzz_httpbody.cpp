@@ -3,7 +3,7 @@
 // reaches iconv as long as it is a plain name.
 
 #include "fuzz/fuzzcheck.h"
-#include "main/engine/serviceanswer.h"
+#include "main/engine/answerdecoding.h"
 
 #include <QByteArrayView>
 #include <QStringDecoder>

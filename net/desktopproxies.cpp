@@ -5,7 +5,8 @@
 
 #include "net/abandonablecall.h"
 #include "net/netlog.h"
-#include "platform/platform.h"
+#include "net/origin.h"
+#include "platform/core.h"
 
 #include <map>
 #include <mutex>
@@ -46,9 +47,7 @@ Lookups &lookups()
 
 QString siteOf(const QUrl &address)
 {
-    const int defaultPort = address.scheme() == u"https" ? 443 : 80;
-    return address.scheme() + QStringLiteral("://") + address.host(QUrl::FullyEncoded) + u':'
-        + QString::number(address.port(defaultPort));
+    return QString::fromLatin1(Origin::of(address).text());
 }
 
 bool isFresh(const SiteLookup &site, Clock::time_point now)

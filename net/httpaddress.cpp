@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr int defaultHttpPort = 80;
-constexpr int defaultHttpsPort = 443;
-
 bool isHexDigit(QChar c)
 {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
@@ -128,28 +125,14 @@ std::optional<HttpAddress> toHttpAddress(const Reference &parts)
     address.authority = *parts.authority;
     address.path = parts.path;
     address.query = parts.query;
-    address.origin = QUrl(QString::fromUtf8(address.scheme + "://" + address.authority), QUrl::StrictMode);
-    if (!address.origin.isValid() || address.origin.host().isEmpty())
+    const QUrl read(QString::fromUtf8(address.scheme + "://" + address.authority), QUrl::StrictMode);
+    if (!read.isValid() || read.host().isEmpty())
         return std::nullopt;
+    address.origin = Origin::of(read);
     return address;
 }
 
 } // namespace
-
-QByteArray HttpAddress::host() const
-{
-    return origin.host(QUrl::FullyEncoded).toLatin1();
-}
-
-quint16 HttpAddress::port() const
-{
-    return static_cast<quint16>(origin.port(usesTls() ? defaultHttpsPort : defaultHttpPort));
-}
-
-bool HttpAddress::hasDefaultPort() const
-{
-    return port() == (usesTls() ? defaultHttpsPort : defaultHttpPort);
-}
 
 QByteArray HttpAddress::requestTarget() const
 {

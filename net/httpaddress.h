@@ -9,6 +9,8 @@
 // QUrl is not used for the path and query, since it decodes %41 to "A" and
 // changes the case of escapes, and some servers tell those apart.
 
+#include "net/origin.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -20,14 +22,12 @@ struct HttpAddress {
     QByteArray authority; // as written: [userinfo@]host[:port]
     QByteArray path; // as written, percent-encoding untouched; may be empty
     std::optional<QByteArray> query; // after "?", when there is one
-    QUrl origin; // scheme://authority as QUrl reads it: host and port
+    Origin origin; // scheme://authority as QUrl reads it: host and port
 
-    bool usesTls() const { return scheme == "https"; }
-    // The host as it goes to the resolver and into the Host header: lower
-    // case, international names in their ASCII form, IPv6 without brackets.
-    QByteArray host() const;
-    quint16 port() const; // the default of the scheme when none is written
-    bool hasDefaultPort() const;
+    bool usesTls() const { return origin.usesTls(); }
+    QByteArray host() const { return origin.host; }
+    quint16 port() const { return origin.port; }
+    bool hasDefaultPort() const { return origin.hasDefaultPort(); }
     // Path and query as they go on the request line; "/" for an empty path.
     QByteArray requestTarget() const;
     // The whole address without its fragment, for messages.

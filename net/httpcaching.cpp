@@ -177,10 +177,5 @@ HttpConditions revisitConditions(const HttpConditions &kept)
 QString httpOrigin(const QString &address)
 {
     const std::optional<HttpAddress> read = readHttpAddress(address);
-    if (!read)
-        return {};
-    QByteArray host = read->host();
-    if (host.contains(':'))
-        host = '[' + host + ']';
-    return QString::fromLatin1(read->scheme + "://" + host + ':' + QByteArray::number(read->port()));
+    return read ? QString::fromLatin1(read->origin.text()) : QString();
 }

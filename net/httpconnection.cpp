@@ -2,6 +2,7 @@
 
 #include "net/answerhead.h"
 #include "net/namelookup.h"
+#include "net/numericaddress.h"
 #include "net/proxytunnel.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -145,6 +146,26 @@ HttpCacheFields cacheFieldsOf(const http::fields &fields)
     return cache;
 }
 
+// The fields the client acts on, and the body, which is moved out.
+HttpAnswer answerOf(http::response<ByteArrayBody> &message)
+{
+    HttpAnswer answer;
+    answer.status = static_cast<int>(message.result_int());
+    if (const auto found = message.find(http::field::content_type); found != message.end())
+        answer.contentType = toQByteArray(found->value());
+    if (const auto found = message.find(http::field::content_encoding); found != message.end())
+        answer.contentEncoding = toQByteArray(found->value());
+    if (const auto found = message.find(http::field::location); found != message.end())
+        answer.location = toQByteArray(found->value());
+    for (const auto &field : message) {
+        if (field.name() == http::field::set_cookie || field.name() == http::field::set_cookie2)
+            answer.setCookieValues += toQByteArray(field.value());
+    }
+    answer.cache = cacheFieldsOf(message);
+    answer.body = std::move(message.body());
+    return answer;
+}
+
 } // namespace
 
 // What one wait has seen so far. Handlers share it rather than point into
@@ -188,8 +209,7 @@ void HttpConnection::abort()
 
 bool HttpConnection::isOpenTo(const HttpAddress &address, const std::optional<ProxyServer> &proxy) const
 {
-    return m_socket.is_open() && m_scheme == address.scheme && m_host == address.host()
-        && m_port == address.port() && m_proxy == proxy;
+    return m_socket.is_open() && m_origin == address.origin && m_proxy == proxy;
 }
 
 void HttpConnection::close()
@@ -201,9 +221,7 @@ void HttpConnection::close()
     m_socket.shutdown(tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);
     m_buffer.clear();
-    m_scheme.clear();
-    m_host.clear();
-    m_port = 0;
+    m_origin = {};
     m_proxy.reset();
 }
 
@@ -429,12 +447,9 @@ std::optional<QString> HttpConnection::connectFirst(
 std::optional<QString> HttpConnection::connectTcp(
     const QByteArray &host, quint16 port, HttpClock::time_point connectDeadline)
 {
-    // An address written as numbers needs no lookup.
-    error_code notNumeric;
-    const asio::ip::address numeric = asio::ip::make_address(host.toStdString(), notNumeric);
     std::vector<asio::ip::address> addresses;
-    if (!notNumeric) {
-        addresses.push_back(numeric);
+    if (const std::optional<asio::ip::address> numeric = numericAddress(host)) {
+        addresses.push_back(*numeric);
     } else {
         auto found = lookUp(host, connectDeadline);
         if (const auto *problem = std::get_if<QString>(&found))
@@ -461,17 +476,14 @@ std::optional<QString> HttpConnection::throughProxy(
         // The proxy resolves the name; an address written as numbers goes
         // as numbers all the same.
         const QByteArray host = address.host();
-        error_code notNumeric;
-        const asio::ip::address numeric = asio::ip::make_address(host.toStdString(), notNumeric);
-        if (!notNumeric)
-            return openSocksTunnel(stream, proxy, numeric, address.port());
+        if (const std::optional<asio::ip::address> numeric = numericAddress(host))
+            return openSocksTunnel(stream, proxy, *numeric, address.port());
         return openSocksTunnel(stream, proxy, host, address.port());
     }
     case ProxyServer::Kind::Socks5: {
         const QByteArray host = address.host();
-        error_code notNumeric;
-        asio::ip::address destination = asio::ip::make_address(host.toStdString(), notNumeric);
-        if (notNumeric) {
+        std::optional<asio::ip::address> destination = numericAddress(host);
+        if (!destination) {
             auto found = lookUp(host, connectDeadline);
             if (const auto *problem = std::get_if<QString>(&found))
                 return *problem;
@@ -484,7 +496,7 @@ std::optional<QString> HttpConnection::throughProxy(
                 addresses->begin(), addresses->end(), [](const asio::ip::address &a) { return a.is_v4(); });
             destination = v4 != addresses->end() ? *v4 : addresses->front();
         }
-        return openSocksTunnel(stream, proxy, destination, address.port());
+        return openSocksTunnel(stream, proxy, *destination, address.port());
     }
     }
     return QStringLiteral("unknown kind of proxy");
@@ -517,9 +529,7 @@ std::optional<QString> HttpConnection::open(const HttpAddress &address,
             return problem;
         }
     }
-    m_scheme = address.scheme;
-    m_host = host;
-    m_port = address.port();
+    m_origin = address.origin;
     m_proxy = proxy;
     return std::nullopt;
 }
@@ -554,10 +564,8 @@ std::optional<QString> HttpConnection::startTls(
     // host ends it before a byte of the request goes out. An IP address is
     // matched against the certificate's IP entries and sent without SNI,
     // which names hosts only.
-    error_code notAnAddress;
-    asio::ip::make_address(host.toStdString(), notAnAddress);
     bool configured = false;
-    if (!notAnAddress) {
+    if (numericAddress(host)) {
         configured = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(tls), host.constData()) == 1;
     } else {
         SSL_set_hostflags(tls, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
@@ -616,50 +624,72 @@ error_code HttpConnection::readHead(std::chrono::milliseconds idleTimeout, HttpC
     }
 }
 
-HttpExchangeResult HttpConnection::exchange(const std::string &request, std::chrono::milliseconds idleTimeout,
-    HttpClock::time_point deadline, qint64 bodyLimit)
+// The parser of the answer being read; made anew for each answer, interim
+// ones included.
+struct HttpConnection::AnswerParser {
+    void startAnswer(qint64 bodyLimit)
+    {
+        current.emplace();
+        current->header_limit(maxHeaderBytes);
+        current->body_limit(static_cast<std::uint64_t>(std::max<qint64>(bodyLimit, 0)));
+    }
+
+    std::optional<http::response_parser<ByteArrayBody>> current;
+};
+
+std::optional<HttpExchangeError> HttpConnection::sendRequest(
+    const std::string &request, std::chrono::milliseconds idleTimeout, HttpClock::time_point deadline)
 {
-    error_code error = await(stepLimit(idleTimeout, deadline), [&](Completion done) {
+    const error_code error = await(stepLimit(idleTimeout, deadline), [&](Completion done) {
         onStream([&](auto &stream) {
             asio::async_write(
                 stream, asio::buffer(request), [done](const error_code &error, std::size_t) { done(error); });
         });
     });
-    if (error) {
-        close();
-        return HttpExchangeError { describeWait("cannot send the request", error, deadline),
-            error != asio::error::timed_out };
-    }
+    if (!error)
+        return std::nullopt;
+    close();
+    return HttpExchangeError { describeWait("cannot send the request", error, deadline),
+        error != asio::error::timed_out };
+}
 
-    // Interim answers (100 Continue, 103 Early Hints) come before the final
-    // one and are passed over, as many as a sane server sends.
-    std::optional<http::response_parser<ByteArrayBody>> parser;
-    for (int interim = 0;; ++interim) {
-        parser.emplace();
-        parser->header_limit(maxHeaderBytes);
-        parser->body_limit(static_cast<std::uint64_t>(std::max<qint64>(bodyLimit, 0)));
-        const bool receivedBefore = interim > 0 || m_buffer.size() > 0;
-        error = readHead(idleTimeout, deadline);
-        while (!error && !parser->is_done()) {
-            error = await(stepLimit(idleTimeout, deadline), [&](Completion done) {
-                onStream([&](auto &stream) {
-                    http::async_read_some(stream, m_buffer, *parser,
-                        [done](const error_code &error, std::size_t) { done(error); });
-                });
+// One answer, interim or final: its head, then as much of its body as it
+// has.
+error_code HttpConnection::readAnswer(
+    AnswerParser &parser, std::chrono::milliseconds idleTimeout, HttpClock::time_point deadline)
+{
+    error_code error = readHead(idleTimeout, deadline);
+    while (!error && !parser.current->is_done()) {
+        error = await(stepLimit(idleTimeout, deadline), [&](Completion done) {
+            onStream([&](auto &stream) {
+                http::async_read_some(stream, m_buffer, *parser.current,
+                    [done](const error_code &error, std::size_t) { done(error); });
             });
-        }
-        if (error) {
+        });
+    }
+    return error;
+}
+
+// Interim answers (100 Continue, 103 Early Hints) come before the final one
+// and are passed over, as many as a sane server sends.
+std::optional<HttpExchangeError> HttpConnection::readFinalAnswer(AnswerParser &parser,
+    std::chrono::milliseconds idleTimeout, HttpClock::time_point deadline, qint64 bodyLimit)
+{
+    for (int interim = 0;; ++interim) {
+        parser.startAnswer(bodyLimit);
+        const bool receivedBefore = interim > 0 || m_buffer.size() > 0;
+        if (const error_code error = readAnswer(parser, idleTimeout, deadline)) {
             // Silence is not the mark of a dropped connection; a retry would
             // only double the wait.
-            const bool nothingReceived = !receivedBefore && m_buffer.size() == 0 && !parser->got_some()
-                && error != asio::error::timed_out;
+            const bool nothingReceived = !receivedBefore && m_buffer.size() == 0
+                && !parser.current->got_some() && error != asio::error::timed_out;
             close();
             return HttpExchangeError { describeWait("cannot read the answer", error, deadline),
                 nothingReceived };
         }
-        const unsigned status = parser->get().result_int();
+        const unsigned status = parser.current->get().result_int();
         if (status < 100 || status > 199)
-            break;
+            return std::nullopt;
         if (status == 101) {
             close();
             return HttpExchangeError { QStringLiteral("the server switched protocols unasked") };
@@ -671,26 +701,22 @@ HttpExchangeResult HttpConnection::exchange(const std::string &request, std::chr
             };
         }
     }
+}
 
-    const auto &message = parser->get();
-    HttpAnswer answer;
-    answer.status = static_cast<int>(message.result_int());
-    if (const auto found = message.find(http::field::content_type); found != message.end())
-        answer.contentType = toQByteArray(found->value());
-    if (const auto found = message.find(http::field::content_encoding); found != message.end())
-        answer.contentEncoding = toQByteArray(found->value());
-    if (const auto found = message.find(http::field::location); found != message.end())
-        answer.location = toQByteArray(found->value());
-    for (const auto &field : message) {
-        if (field.name() == http::field::set_cookie || field.name() == http::field::set_cookie2)
-            answer.setCookieValues += toQByteArray(field.value());
-    }
-    answer.cache = cacheFieldsOf(message);
-    answer.body = std::move(parser->get().body());
+HttpExchangeResult HttpConnection::exchange(const std::string &request, std::chrono::milliseconds idleTimeout,
+    HttpClock::time_point deadline, qint64 bodyLimit)
+{
+    if (std::optional<HttpExchangeError> failed = sendRequest(request, idleTimeout, deadline))
+        return std::move(*failed);
+    AnswerParser parser;
+    if (std::optional<HttpExchangeError> failed = readFinalAnswer(parser, idleTimeout, deadline, bodyLimit))
+        return std::move(*failed);
 
+    HttpAnswer answer = answerOf(parser.current->get());
     // Bytes beyond the answer mean the server does not speak one answer per
     // request; such a connection is not worth keeping.
-    answer.keepsConnection = message.keep_alive() && !parser->need_eof() && m_buffer.size() == 0;
+    answer.keepsConnection
+        = parser.current->get().keep_alive() && !parser.current->need_eof() && m_buffer.size() == 0;
     if (!answer.keepsConnection)
         close();
     return answer;

@@ -64,9 +64,8 @@ public:
     void abort();
     bool aborted() const { return m_aborted.load(); }
 
-    // Open to the same scheme, host and port through the same proxy (or
-    // none): a connection is never reused across http and https, nor across
-    // proxies.
+    // Open to the same origin through the same proxy (or none): a
+    // connection is never reused across http and https, nor across proxies.
     bool isOpenTo(const HttpAddress &address, const std::optional<ProxyServer> &proxy) const;
 
     // Resolves, connects (to the proxy when there is one, then through its
@@ -90,6 +89,7 @@ private:
     struct WaitState;
     class Completion;
     class HandshakeStream;
+    struct AnswerParser;
     template <typename Start>
     boost::system::error_code await(std::chrono::steady_clock::duration limit, Start start);
     template <typename Operation> void onStream(Operation operation);
@@ -103,6 +103,12 @@ private:
         const HttpAddress &address, const ProxyServer &proxy, HttpClock::time_point connectDeadline);
     std::optional<QString> startTls(const HttpAddress &address, HttpClock::time_point handshakeDeadline);
     boost::system::error_code readHead(std::chrono::milliseconds idleTimeout, HttpClock::time_point deadline);
+    std::optional<HttpExchangeError> sendRequest(
+        const std::string &request, std::chrono::milliseconds idleTimeout, HttpClock::time_point deadline);
+    boost::system::error_code readAnswer(
+        AnswerParser &parser, std::chrono::milliseconds idleTimeout, HttpClock::time_point deadline);
+    std::optional<HttpExchangeError> readFinalAnswer(AnswerParser &parser,
+        std::chrono::milliseconds idleTimeout, HttpClock::time_point deadline, qint64 bodyLimit);
 
     boost::asio::io_context m_io;
     boost::asio::ip::tcp::socket m_socket { m_io };
@@ -116,8 +122,6 @@ private:
     boost::asio::steady_timer m_timer { m_io };
     boost::beast::flat_buffer m_buffer;
     std::atomic<bool> m_aborted { false };
-    QByteArray m_scheme;
-    QByteArray m_host;
-    quint16 m_port = 0;
+    Origin m_origin;
     std::optional<ProxyServer> m_proxy;
 };

@@ -38,12 +38,8 @@ HttpConditions sendableConditions(const HttpConditions &conditions)
 
 QByteArray hostHeaderValue(const HttpAddress &address)
 {
-    QByteArray host = address.host();
-    if (host.contains(':'))
-        host = '[' + host + ']';
-    if (!address.hasDefaultPort())
-        host += ':' + QByteArray::number(address.port());
-    return host;
+    const Origin &origin = address.origin;
+    return origin.hasDefaultPort() ? origin.hostInAddress() : origin.hostAndPort();
 }
 
 std::string composeHttpRequest(HttpMethod method, const HttpAddress &address, const QByteArray &cookieHeader,

@@ -3,6 +3,8 @@
 #include "net/proxychoice.h"
 
 #include "net/netlog.h"
+#include "net/numericaddress.h"
+#include "net/origin.h"
 
 #include <QtGlobal>
 
@@ -20,15 +22,6 @@ namespace {
 
 // curl's default for a proxy address without a port, whatever its kind.
 constexpr int defaultProxyPort = 1080;
-
-std::optional<ip::address> numericAddress(const QByteArray &text)
-{
-    error_code error;
-    const ip::address address = ip::make_address(text.toStdString(), error);
-    if (error)
-        return std::nullopt;
-    return address;
-}
 
 // An IP address or CIDR range entry against an IP host.
 bool addressEntryCovers(QByteArray entry, const ip::address &host)
@@ -117,22 +110,12 @@ QString unspokenKind(const QString &entry)
     return scheme;
 }
 
-QByteArray shownOrigin(const HttpAddress &address)
-{
-    QByteArray host = address.host();
-    if (host.contains(':'))
-        host = '[' + host + ']';
-    return address.scheme + "://" + host + ':' + QByteArray::number(address.port());
-}
-
 } // namespace
 
 QByteArray ProxyServer::shown() const
 {
     static constexpr std::array<const char *, 3> schemes { "http", "socks5", "socks5h" };
-    const QByteArray shownHost = host.contains(':') ? '[' + host + ']' : host;
-    return QByteArray(schemes[static_cast<std::size_t>(kind)]) + "://" + shownHost + ':'
-        + QByteArray::number(port);
+    return Origin { schemes[static_cast<std::size_t>(kind)], host, port }.text();
 }
 
 std::optional<ProxyServer> readProxyAddress(const QByteArray &text)
@@ -266,7 +249,7 @@ ProxyDecision chooseSystemProxy(const HttpAddress &address, DesktopProxySettings
             },
             decision.choice);
         netDebug(QStringLiteral("corvane proxy: %1 via %2 (chosen by %3)")
-                     .arg(QString::fromUtf8(shownOrigin(address)), QString::fromUtf8(route),
+                     .arg(QString::fromLatin1(address.origin.text()), QString::fromUtf8(route),
                          QString::fromUtf8(decision.source)));
     }
     return decision;

@@ -27,14 +27,6 @@ QByteArray basicCredentials(const std::pair<QByteArray, QByteArray> &credentials
     return "Basic " + (credentials.first + ':' + credentials.second).toBase64();
 }
 
-QByteArray authorityOf(const HttpAddress &address)
-{
-    QByteArray host = address.host();
-    if (host.contains(':'))
-        host = '[' + host + ']';
-    return host + ':' + QByteArray::number(address.port());
-}
-
 // The end of the answer head, after its empty line; lines may end in a bare
 // line feed.
 qsizetype headLength(const QByteArray &received)
@@ -140,7 +132,7 @@ std::string asProxyRequest(std::string request, const HttpAddress &address, cons
 std::optional<QString> openHttpTunnel(
     ProxyStream &stream, const ProxyServer &proxy, const HttpAddress &address)
 {
-    const QByteArray authority = authorityOf(address);
+    const QByteArray authority = address.origin.hostAndPort();
     QByteArray request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
     if (proxy.credentials)
         request += "Proxy-Authorization: " + basicCredentials(*proxy.credentials) + "\r\n";

@@ -12,7 +12,8 @@
 #include "note/noteskin.h"
 #include "note/notesound.h"
 #include "note/notetexts.h"
-#include "platform/platform.h"
+#include "platform/core.h"
+#include "platform/desktop.h"
 #include "statefiles/statefiles.h"
 
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 // closes it.
 
 #include "note/notearguments.h"
-#include "platform/platform.h"
+#include "platform/core.h"
 
 #include <QSize>
 #include <QWidget>

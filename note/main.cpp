@@ -9,7 +9,7 @@
 #include "note/notearguments.h"
 #include "note/notetexts.h"
 #include "note/quietwait.h"
-#include "platform/platform.h"
+#include "platform/desktop.h"
 
 #include <QApplication>
 

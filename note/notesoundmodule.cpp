@@ -1,6 +1,6 @@
 // The module plimsor loads when there is a sound to play; see notesound.cpp.
 
-#include "platform/platform.h"
+#include "platform/sound.h"
 
 #include <QtGlobal>
 

@@ -5,7 +5,8 @@
 
 #include "common/base/diagnostics.h"
 #include "note/noteplacement.h"
-#include "platform/platform.h"
+#include "platform/core.h"
+#include "platform/desktop.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 // Starting with the session on freedesktop desktops: the XDG autostart folder.
 
-#include "platform/platform.h"
+#include "platform/desktop.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // desktops: how long they have been idle, and whether they are presenting or
 // asked not to be disturbed.
 
-#include "platform/platform.h"
+#include "platform/desktop.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -4,7 +4,7 @@
 // without ever replacing what is there, and files replaced whole through a
 // scratch file whose name says it is ours.
 
-#include "platform/platform.h"
+#include "platform/core.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 // The network coming up, as NetworkManager reports it on the system bus.
 
-#include "platform/platform.h"
+#include "platform/desktop.h"
 
 #include <QDBusConnection>
 #include <QObject>

@@ -2,7 +2,7 @@
 // flock, which the kernel drops when the holding process ends in any way; and
 // the line of notes waiting for quiet to end, one lock file per note.
 
-#include "platform/platform.h"
+#include "platform/core.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // the one way a Wayland client can say where on the screen its window goes
 // and keep it above the others.
 
-#include "platform/platform.h"
+#include "platform/desktop.h"
 
 #include <LayerShellQt/Window>
 #include <QDeadlineTimer>

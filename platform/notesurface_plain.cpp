@@ -1,6 +1,6 @@
 // Builds without LayerShellQt: a note is a window like any other.
 
-#include "platform/platform.h"
+#include "platform/desktop.h"
 
 namespace platform {
 

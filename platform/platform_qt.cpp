@@ -1,7 +1,7 @@
 // Desktops where Qt's own services are the native way: Linux and other
 // freedesktop systems.
 
-#include "platform/platform.h"
+#include "platform/desktop.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

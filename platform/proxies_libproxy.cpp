@@ -1,5 +1,5 @@
 // The desktop's proxy settings through libproxy, loaded at the first request.
-#include "platform/platform.h"
+#include "platform/core.h"
 
 #include <proxy.h>
 

@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "platform/sound.h"
 
 #include <QCoreApplication>
 #include <QSoundEffect>

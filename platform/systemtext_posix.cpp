@@ -1,7 +1,7 @@
 // Text from and for a POSIX system: the code page from the environment, the
 // C library's own texts, and decoding by charset name through iconv.
 
-#include "platform/platform.h"
+#include "platform/core.h"
 
 #include <QByteArray>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 #include "statefiles/statedecoding.h"
 
-#include "platform/platform.h"
+#include "platform/core.h"
 #include "statefiles/statefiles.h"
 
 #include <QByteArrayView>

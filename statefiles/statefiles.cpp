@@ -5,7 +5,7 @@
 #include "statefiles/statepath.h"
 
 #include "common/base/overloaded.h"
-#include "platform/platform.h"
+#include "platform/core.h"
 
 #include <utility>
 

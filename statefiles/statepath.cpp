@@ -4,7 +4,7 @@
 #include "statefiles/statefiles.h"
 
 #include "common/base/overloaded.h"
-#include "platform/platform.h"
+#include "platform/core.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "common/widgets/webaddress.h"
 
-#include "platform/platform.h"
+#include "platform/desktop.h"
 
 namespace {
 

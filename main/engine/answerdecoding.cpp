@@ -15,11 +15,11 @@
 //   decoding goes on, so one bad byte does not cost the whole answer.
 // - A leading U+FEFF is dropped.
 
-#include "main/engine/serviceanswer.h"
+#include "main/engine/answerdecoding.h"
 
 #include "common/base/charsetlabels.h"
 #include "common/base/charsetnames.h"
-#include "platform/platform.h"
+#include "platform/core.h"
 
 namespace {
 

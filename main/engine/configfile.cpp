@@ -4,7 +4,7 @@
 #include "common/core/configxmlnames.h"
 #include "common/core/notesettings.h"
 #include "common/core/xmldocument.h"
-#include "platform/platform.h"
+#include "platform/core.h"
 
 #include <QFile>
 

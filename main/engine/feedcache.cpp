@@ -5,7 +5,7 @@
 #include "common/base/diagnostics.h"
 
 #include "net/httpcaching.h"
-#include "platform/platform.h"
+#include "platform/core.h"
 
 #include <QDir>
 #include <QFile>

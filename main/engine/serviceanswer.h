@@ -4,7 +4,6 @@
 // the outcome its caller acts on. No network here, so that the reading can be
 // tested and fuzzed on its own.
 
-#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -40,11 +39,6 @@ struct BlogEntry {
 using AccountCheckOutcome
     = std::variant<AccountAccepted, ServiceRefused, ServiceUnreachable, ServiceReplyUnreadable>;
 using NextBlogOutcome = std::variant<BlogEntry, ServiceRefused, ServiceUnreachable, ServiceReplyUnreadable>;
-
-// An answer's body as text by the charset its Content-Type names: ISO-8859-1
-// when there is none or it is unknown; a leading byte-order-mark character is
-// dropped.
-QString decodeBody(const QByteArray &contentType, const QByteArray &body);
 
 // The answer to the account check; never ServiceUnreachable.
 AccountCheckOutcome readAccountAnswer(const QString &text);

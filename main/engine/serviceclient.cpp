@@ -1,5 +1,6 @@
 #include "main/engine/serviceclient.h"
 
+#include "main/engine/answerdecoding.h"
 #include "net/percentencoding.h"
 
 #include "common/base/diagnostics.h"

@@ -3,7 +3,7 @@
 #include "main/ui/commandline.h"
 #include "main/ui/formtexts.h"
 #include "main/ui/peruserfolder.h"
-#include "platform/platform.h"
+#include "platform/desktop.h"
 
 QString programDesktopId()
 {

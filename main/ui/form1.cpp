@@ -21,7 +21,7 @@
 #include "main/ui/statuslog.h"
 #include "main/ui/tmythread.h"
 #include "main/ui/trayicon.h"
-#include "platform/platform.h"
+#include "platform/desktop.h"
 #include "statefiles/statefiles.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "main/ui/idlememory.h"
 
-#include "platform/platform.h"
+#include "platform/desktop.h"
 
 #include <QEvent>
 #include <QObject>

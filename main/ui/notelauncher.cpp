@@ -1,7 +1,7 @@
 #include "main/ui/notelauncher.h"
 
 #include "common/base/diagnostics.h"
-#include "platform/platform.h"
+#include "platform/desktop.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "main/engine/statustexts.h"
 #include "statefiles/statefiles.h"
 
-#include "platform/platform.h"
+#include "platform/core.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "common/widgets/messageboxes.h"
 #include "main/ui/autostart.h"
 #include "main/ui/formtexts.h"
-#include "platform/platform.h"
+#include "platform/desktop.h"
 
 #include <QCoreApplication>
 #include <QEvent>

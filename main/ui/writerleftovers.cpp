@@ -4,7 +4,7 @@
 #include "main/ui/writerleftovers.h"
 
 #include "common/core/configxmlnames.h"
-#include "platform/platform.h"
+#include "platform/core.h"
 #include "statefiles/statefiles.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // the answer's Content-Type names, what stands in for an unknown one, and the
 // byte-order mark.
 
-#include "main/engine/serviceanswer.h"
+#include "main/engine/answerdecoding.h"
 
 #include <QtTest>
 

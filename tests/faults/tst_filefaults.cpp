@@ -12,7 +12,7 @@
 #include "main/ui/form1.h"
 #include "main/ui/formtexts.h"
 #include "main/ui/spinedit.h"
-#include "platform/platform.h"
+#include "platform/desktop.h"
 #include "statefiles/statefiles.h"
 #include "tests/support/scopedenv.h"
 

@@ -6,7 +6,7 @@
 #include "common/base/charsetlabels.h"
 #include "feeds/feedparser.h"
 #include "net/addressresolution.h"
-#include "platform/platform.h"
+#include "platform/core.h"
 
 #include <QtTest>
 

@@ -5,7 +5,7 @@
 // when the client first asks.
 
 #include "net/httpclient.h"
-#include "platform/platform.h"
+#include "platform/core.h"
 #include "tests/support/boundedcall.h"
 #include "tests/support/loopbackproxy.h"
 #include "tests/support/loopbackserver.h"

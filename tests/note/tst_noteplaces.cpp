@@ -2,7 +2,7 @@
 // server, the system dropping a place with the process that held it, and the
 // folder the locks live in when the session's runtime folder cannot be used.
 
-#include "platform/platform.h"
+#include "platform/core.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/withoutrootrights.h"
 

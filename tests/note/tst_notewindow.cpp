@@ -5,7 +5,7 @@
 #include "common/widgets/webaddress.h"
 #include "note/form2.h"
 #include "note/notetexts.h"
-#include "platform/platform.h"
+#include "platform/desktop.h"
 #include "statefiles/statefiles.h"
 #include "tests/note/notefixtures.h"
 #include "tests/support/tempworkdir.h"

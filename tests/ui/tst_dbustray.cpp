@@ -17,7 +17,7 @@
 #include "main/ui/startup.h"
 #include "main/ui/statuslog.h"
 #include "main/ui/trayicon.h"
-#include "platform/platform.h"
+#include "platform/desktop.h"
 #include "tests/support/answerbuilders.h"
 #include "tests/support/desktopservices.h"
 #include "tests/support/earliercalls.h"

@@ -5,7 +5,7 @@
 #include "common/widgets/windowfont.h"
 #include "main/ui/idlememory.h"
 #include "main/ui/programicon.h"
-#include "platform/platform.h"
+#include "platform/desktop.h"
 
 #include <QFile>
 #include <QImage>

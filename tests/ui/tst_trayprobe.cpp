@@ -3,7 +3,7 @@
 // moment, not D-Bus's own 25 seconds, and reads as a tray without a D-Bus
 // host (so double clicks restore the window, as on an X11 tray).
 
-#include "platform/platform.h"
+#include "platform/desktop.h"
 #include "tests/support/desktopservices.h"
 #include "tests/support/scopedenv.h"
 

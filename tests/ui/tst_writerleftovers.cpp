@@ -9,7 +9,7 @@
 
 #include "common/core/configxmlnames.h"
 #include "main/engine/configfile.h"
-#include "platform/platform.h"
+#include "platform/core.h"
 #include "statefiles/statefiles.h"
 
 #include "tests/support/tempworkdir.h"
