@@ -2,6 +2,8 @@
 
 #include "platform/desktop.h"
 
+#include "platform/core.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
