@@ -88,7 +88,7 @@ double timeWorkerCycles(int cycles, const QString &folder, int &unexpected)
     std::atomic<bool> stop { false };
     CountingHost host(stop, cycles);
     // The feed memory's file on the same disk (or tmpfs) as the working files.
-    FeedCache feedMemory(QDir(folder).filePath(QStringLiteral("feed-memory.json")));
+    FeedMemory feedMemory(QDir(folder).filePath(QStringLiteral("feed-memory.json")));
     Worker worker(host, http, notes, feedMemory, working, stop);
     QElapsedTimer clock;
     clock.start();

@@ -18,7 +18,7 @@
 //
 // Usage: bench_feed_revisits
 
-#include "main/engine/feedcache.h"
+#include "main/engine/feedmemory.h"
 #include "main/engine/feedreader.h"
 #include "net/httpclient.h"
 
@@ -94,7 +94,7 @@ Traffic visitCompressedWordPress(
     for (int round = 0; round <= revisits; ++round) {
         // The program started again for every round: the memory read from
         // the file the last one saved.
-        FeedCache memory(home.filePath("feeds.json"), [&now] { return now; });
+        FeedMemory memory(home.filePath("feeds.json"), [&now] { return now; });
         FeedReader reader(client, memory);
         for (int feed = 0; feed < feedCount; ++feed) {
             const FeedReadResult result
@@ -152,7 +152,7 @@ Traffic visitAll(Host host, bool withMemory)
 
     QTemporaryDir home;
     QDateTime now = QDateTime::currentDateTimeUtc();
-    FeedCache memory(home.filePath("feeds.json"), [&now] { return now; });
+    FeedMemory memory(home.filePath("feeds.json"), [&now] { return now; });
     HttpClient client;
     FeedReader reader = withMemory ? FeedReader(client, memory) : FeedReader(client);
     Traffic traffic;

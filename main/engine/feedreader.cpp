@@ -1,6 +1,6 @@
 #include "main/engine/feedreader.h"
 
-#include "main/engine/feedcache.h"
+#include "main/engine/feedmemory.h"
 
 #include "common/base/diagnostics.h"
 
@@ -176,14 +176,14 @@ struct Attempt {
     bool serverAnswered = false;
 };
 
-FeedReadResult settle(FeedCache &memory, const QString &rss_url, Attempt attempt)
+FeedReadResult settle(FeedMemory &memory, const QString &rss_url, Attempt attempt)
 {
     if (attempt.learned)
         memory.keep(rss_url, std::move(*attempt.learned));
     return std::move(attempt.result);
 }
 
-std::optional<FeedReadResult> whileHeld(FeedCache &memory, const QString &rss_url, const QString &asked,
+std::optional<FeedReadResult> whileHeld(FeedMemory &memory, const QString &rss_url, const QString &asked,
     const std::optional<LatestArticle> &keptArticle)
 {
     const QString origin = httpOrigin(asked);
@@ -199,7 +199,7 @@ std::optional<FeedReadResult> whileHeld(FeedCache &memory, const QString &rss_ur
 
 // One download of the feed, at its own address or at a remembered target.
 // The feed's own address is not asked while its server is held.
-Attempt askOnce(HttpClient &client, FeedCache &memory, const QString &rss_url, const QString &encode,
+Attempt askOnce(HttpClient &client, FeedMemory &memory, const QString &rss_url, const QString &encode,
     const std::optional<KeptFeed> &kept, const std::optional<LatestArticle> &keptArticle,
     const QString &asked)
 {
@@ -272,7 +272,7 @@ FeedReader::FeedReader(HttpClient &client) : m_client(client)
 {
 }
 
-FeedReader::FeedReader(HttpClient &client, FeedCache &memory) : m_client(client), m_memory(&memory)
+FeedReader::FeedReader(HttpClient &client, FeedMemory &memory) : m_client(client), m_memory(&memory)
 {
 }
 
@@ -309,7 +309,7 @@ FeedReadResult FeedReader::read(const QString &rss_url, const QString &encode)
 
 FeedReadResult FeedReader::readRemembering(const QString &rss_url, const QString &encode)
 {
-    FeedCache &memory = *m_memory;
+    FeedMemory &memory = *m_memory;
     const std::optional<KeptFeed> kept = memory.find(rss_url);
     std::optional<LatestArticle> keptArticle;
     if (kept && kept->article && kept->encode == encode)

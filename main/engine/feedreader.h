@@ -2,7 +2,7 @@
 
 // Turns the feed address of one blog into its newest article: downloads the
 // feed through the program's one HTTP client and picks the title and link of
-// the first item with a link out of it. Given a FeedCache, it asks each blog's server only as
+// the first item with a link out of it. Given a FeedMemory, it asks each blog's server only as
 // often and as its answers allow: not at all while the last answer is fresh
 // or the server asked to be left alone, conditionally otherwise, and straight
 // at the target of a permanent redirection; an answer that says "unchanged"
@@ -14,7 +14,7 @@
 
 #include <variant>
 
-class FeedCache;
+class FeedMemory;
 class HttpClient;
 
 struct FeedDownloadFailed {
@@ -28,7 +28,7 @@ class FeedReader {
 public:
     // Without a memory every call is one plain download.
     explicit FeedReader(HttpClient &client);
-    FeedReader(HttpClient &client, FeedCache &memory);
+    FeedReader(HttpClient &client, FeedMemory &memory);
 
     // rss_url as the service sent it; the client reads it as browsers do
     // (net/httpclient.h). Never throws: a failure to fetch (unreachable or
@@ -48,5 +48,5 @@ private:
     FeedReadResult readRemembering(const QString &rss_url, const QString &encode);
 
     HttpClient &m_client;
-    FeedCache *m_memory = nullptr;
+    FeedMemory *m_memory = nullptr;
 };

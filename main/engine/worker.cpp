@@ -46,7 +46,7 @@ struct Worker::Blog {
     QString encode;
 };
 
-Worker::Worker(WorkerHost &host, HttpClient &http, NoteLauncher &notes, FeedCache &feedMemory,
+Worker::Worker(WorkerHost &host, HttpClient &http, NoteLauncher &notes, FeedMemory &feedMemory,
     std::atomic<bool> &working, const std::atomic<bool> &exi_thread)
     : m_host(host), m_http(http), m_service(http), m_feedMemory(feedMemory), m_feeds(http, feedMemory),
       m_notes(notes), m_working(working), m_stopRequest(exi_thread)

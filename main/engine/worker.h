@@ -8,7 +8,7 @@
 //
 // There is one way to end it from outside: shutdown(), from any thread.
 
-#include "main/engine/feedcache.h"
+#include "main/engine/feedmemory.h"
 #include "main/engine/feedreader.h"
 #include "main/engine/serviceclient.h"
 #include "main/engine/workersettings.h"
@@ -50,7 +50,7 @@ public:
     // in the pause (see wakeForStop()). feedMemory is what the feeds' servers
     // said on earlier visits; its file is written at the end of each cycle
     // that changed it.
-    Worker(WorkerHost &host, HttpClient &http, NoteLauncher &notes, FeedCache &feedMemory,
+    Worker(WorkerHost &host, HttpClient &http, NoteLauncher &notes, FeedMemory &feedMemory,
         std::atomic<bool> &working, const std::atomic<bool> &exi_thread);
     Worker(const Worker &) = delete;
     Worker &operator=(const Worker &) = delete;
@@ -88,7 +88,7 @@ private:
     WorkerHost &m_host;
     HttpClient &m_http;
     ServiceClient m_service;
-    FeedCache &m_feedMemory;
+    FeedMemory &m_feedMemory;
     FeedReader m_feeds;
     NoteLauncher &m_notes;
     std::atomic<bool> &m_working;

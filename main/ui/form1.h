@@ -5,7 +5,7 @@
 // reaches it only through WorkerHost (status lines and a settings snapshot)
 // and the two run flags.
 
-#include "main/engine/feedcache.h"
+#include "main/engine/feedmemory.h"
 #include "main/engine/serviceanswer.h"
 #include "main/engine/worker.h"
 #include "main/engine/workersettings.h"
@@ -161,7 +161,7 @@ private:
     uint m_workerStackSize = 0;
     // What the feeds' servers said, kept across Stop and Start; its file is
     // read at the first feed and used only by the worker of the moment.
-    FeedCache m_feedMemory;
+    FeedMemory m_feedMemory;
     bool m_explainMissingAccount = false;
     // The account check under way, if any. It runs off the window's thread,
     // since the service may take up to the whole request bound to answer and

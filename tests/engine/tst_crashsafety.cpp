@@ -75,7 +75,7 @@ int runChild()
     std::atomic<bool> stop { false };
     // The memory's file lies where the parent's working folder points the
     // cache folder, outside the folder whose files are checked.
-    FeedCache feedMemory;
+    FeedMemory feedMemory;
     Worker worker(host, http, notes, feedMemory, working, stop);
     worker.run();
     return 3;

@@ -2,7 +2,7 @@
 // against real servers, proxies and certificates on 127.0.0.1, each failure
 // read back from the log with its reason, no credentials and a bounded length.
 
-#include "main/engine/feedcache.h"
+#include "main/engine/feedmemory.h"
 #include "main/engine/feedreader.h"
 #include "main/engine/serviceclient.h"
 #include "tests/support/loopbackproxy.h"
@@ -380,7 +380,7 @@ void TestFailureLog::memoryDecisionsAreDebugLinesOnlyWhenAsked()
         QTemporaryDir home;
         HttpClient client;
         client.setLimits(shortLimits());
-        FeedCache memory(home.filePath("feeds.json"));
+        FeedMemory memory(home.filePath("feeds.json"));
         FeedReader reader(client, memory);
         LogCapture log(asked ? QStringLiteral("corvane.feeds.debug=true") : QString());
         const QString feed = server.url("/feed.xml");

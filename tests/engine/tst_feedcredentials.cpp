@@ -67,7 +67,7 @@ void TestFeedCredentials::linksLeaveThePasswordBehind()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     QVERIFY2(!bytes.contains("s3cret"), bytes.constData());
-    FeedCache memory(memoryFile);
+    FeedMemory memory(memoryFile);
     const std::optional<KeptFeed> kept = memory.find(address);
     QVERIFY(kept && kept->article);
     QCOMPARE(kept->article->link, expected);

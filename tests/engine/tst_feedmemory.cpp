@@ -5,7 +5,7 @@
 // redirections), what a 304 reads as, and how each memory ends or gives way
 // when it fails.
 
-#include "main/engine/feedcache.h"
+#include "main/engine/feedmemory.h"
 #include "main/engine/feedreader.h"
 #include "net/httpclient.h"
 #include "tests/support/boundedcall.h"
@@ -82,7 +82,7 @@ public:
         if (memory)
             QVERIFY(memory->save());
         reader.reset();
-        memory = std::make_unique<FeedCache>(file(), [this] { return now; });
+        memory = std::make_unique<FeedMemory>(file(), [this] { return now; });
         reader = std::make_unique<FeedReader>(client, *memory);
     }
 
@@ -104,7 +104,7 @@ public:
     QTemporaryDir home;
     QDateTime now = start;
     HttpClient client;
-    std::unique_ptr<FeedCache> memory;
+    std::unique_ptr<FeedMemory> memory;
     std::unique_ptr<FeedReader> reader;
 };
 

@@ -3,7 +3,7 @@
 // huge, unreadable, a folder or of a newer format (each passed over and
 // written anew where it can be), and two programs writing it at once.
 
-#include "main/engine/feedcache.h"
+#include "main/engine/feedmemory.h"
 #include "tests/support/withoutrootrights.h"
 
 #include <QtTest>
@@ -70,7 +70,7 @@ void TestFeedMemoryFile::aRestartReadsWhatWasKept()
     QTemporaryDir home;
     const QString path = home.filePath("corvane/feeds.json");
     {
-        FeedCache memory(path, [] { return start; });
+        FeedMemory memory(path, [] { return start; });
         KeptFeed feed = keptArticle(QStringLiteral("http://blog.example/文章"), "\"é-\xff\"");
         feed.freshUntil = start.addSecs(600);
         feed.freshFor = 600s;
@@ -79,7 +79,7 @@ void TestFeedMemoryFile::aRestartReadsWhatWasKept()
         memory.hold(QStringLiteral("http://busy.example:80"), 300s);
         QVERIFY(memory.save());
     }
-    FeedCache memory(path, [] { return start.addSecs(60); });
+    FeedMemory memory(path, [] { return start.addSecs(60); });
     const std::optional<KeptFeed> feed = memory.find(QStringLiteral(" http://blog.example/feed.xml "));
     QVERIFY(feed);
     QCOMPARE(feed->validators.ifNoneMatch, QByteArray("\"é-\xff\""));
@@ -100,7 +100,7 @@ void TestFeedMemoryFile::theFileGoesUnderTheCacheFolder()
 {
     QTemporaryDir home;
     qputenv("XDG_CACHE_HOME", home.path().toUtf8());
-    QCOMPARE(FeedCache::defaultFilePath(), home.filePath("corvane/feeds.json"));
+    QCOMPARE(FeedMemory::defaultFilePath(), home.filePath("corvane/feeds.json"));
 }
 
 // At most one write a cycle, and none when the visit changed nothing.
@@ -108,7 +108,7 @@ void TestFeedMemoryFile::nothingChangedWritesNothing()
 {
     QTemporaryDir home;
     const QString path = home.filePath("feeds.json");
-    FeedCache memory(path, [] { return start; });
+    FeedMemory memory(path, [] { return start; });
     QVERIFY(memory.save());
     QVERIFY(!QFile::exists(path));
     memory.keep(QStringLiteral("http://a/"), keptArticle(QStringLiteral("http://a/1")));
@@ -156,11 +156,11 @@ void TestFeedMemoryFile::valuesOverAKibibyteAreNotKept()
     QTemporaryDir home;
     const QString path = home.filePath("feeds.json");
     {
-        FeedCache memory(path, [] { return start; });
+        FeedMemory memory(path, [] { return start; });
         memory.keep(address, feed);
         QVERIFY(memory.save());
     }
-    FeedCache memory(path, [] { return start; });
+    FeedMemory memory(path, [] { return start; });
     const std::optional<KeptFeed> kept = memory.find(address);
     QCOMPARE(kept && kept->article.has_value(), articleKept);
     QCOMPARE(kept && !kept->validators.ifNoneMatch.isEmpty(), etagKept);
@@ -174,18 +174,18 @@ void TestFeedMemoryFile::theLeastRecentlyUsedFeedGoes()
     const QString path = home.filePath("feeds.json");
     const auto address = [](int i) { return QStringLiteral("http://blog%1.example/feed").arg(i); };
     {
-        FeedCache memory(path, [] { return start; });
-        for (int i = 0; i < FeedCache::maxFeeds; ++i)
+        FeedMemory memory(path, [] { return start; });
+        for (int i = 0; i < FeedMemory::maxFeeds; ++i)
             memory.keep(address(i), keptArticle(address(i) + "/1"));
         QVERIFY(memory.find(address(0))); // used again: now the newest
-        memory.keep(address(FeedCache::maxFeeds), keptArticle("http://new/1"));
+        memory.keep(address(FeedMemory::maxFeeds), keptArticle("http://new/1"));
         QVERIFY(memory.save());
     }
-    FeedCache memory(path, [] { return start; });
+    FeedMemory memory(path, [] { return start; });
     QVERIFY(memory.find(address(0)));
     QVERIFY(!memory.find(address(1)));
     QVERIFY(memory.find(address(2)));
-    QVERIFY(memory.find(address(FeedCache::maxFeeds)));
+    QVERIFY(memory.find(address(FeedMemory::maxFeeds)));
 }
 
 void TestFeedMemoryFile::noPasswordIsKept_data()
@@ -219,13 +219,13 @@ void TestFeedMemoryFile::noPasswordIsKept()
     QTemporaryDir home;
     const QString path = home.filePath("feeds.json");
     {
-        FeedCache memory(path, [] { return start; });
+        FeedMemory memory(path, [] { return start; });
         memory.keep(address, feed);
         QVERIFY(memory.save());
     }
     const QByteArray bytes = readAll(path);
     QVERIFY(!bytes.contains("s3cret"));
-    FeedCache memory(path, [] { return start; });
+    FeedMemory memory(path, [] { return start; });
     // The feed is found by the address with its password, as the service
     // gives it, and by the same address without.
     for (const QString &asked : { address, QStringLiteral("http://blog.example/feed.xml") }) {
@@ -250,7 +250,7 @@ void TestFeedMemoryFile::anEarlierFileWithAPasswordIsPassedOver()
         "\"permanentAddress\":\"http://reader:s3cret@other.example/new.xml\"},"
         "{\"address\":\"http://third.example/feed.xml\",\"title\":\"t\",\"link\":\"l\"}]}");
     {
-        FeedCache memory(path, [] { return start; });
+        FeedMemory memory(path, [] { return start; });
         QVERIFY(!memory.find(QStringLiteral("http://blog.example/feed.xml")));
         QVERIFY(!memory.find(QStringLiteral("http://other.example/feed.xml")));
         QVERIFY(memory.find(QStringLiteral("http://third.example/feed.xml")));
@@ -268,7 +268,7 @@ void TestFeedMemoryFile::badFilesArePassedOverAndRebuilt_data()
     QByteArray sound;
     {
         QTemporaryDir home;
-        FeedCache memory(home.filePath("f.json"), [] { return start; });
+        FeedMemory memory(home.filePath("f.json"), [] { return start; });
         for (int i = 0; i < 20; ++i)
             memory.keep(QStringLiteral("http://old%1/").arg(i), keptArticle("http://old/1"));
         memory.save();
@@ -280,7 +280,7 @@ void TestFeedMemoryFile::badFilesArePassedOverAndRebuilt_data()
     QTest::newRow("a newer version") << QByteArray(sound).replace("\"version\":1", "\"version\":2");
     QTest::newRow("another program's JSON") << QByteArray("{\"feeds\":[],\"version\":1}");
     QTest::newRow("a list") << QByteArray("[1,2,3]");
-    QTest::newRow("huge") << QByteArray(FeedCache::maxFileBytes + 1, ' ');
+    QTest::newRow("huge") << QByteArray(FeedMemory::maxFileBytes + 1, ' ');
     QTest::newRow("fields of the wrong type") << QByteArray(
         "{\"format\":\"corvane feed memory\",\"version\":1,\"feeds\":[{\"address\":7},"
         "{\"address\":\"http://old0/\",\"etag\":[1],\"title\":\"t\",\"link\":\"l\"},"
@@ -299,7 +299,7 @@ void TestFeedMemoryFile::badFilesArePassedOverAndRebuilt()
     const QString path = home.filePath("corvane/feeds.json");
     writeAll(path, bytes);
     {
-        FeedCache memory(path, [] { return start; });
+        FeedMemory memory(path, [] { return start; });
         QVERIFY(!memory.find(QStringLiteral("http://old0/")));
         QVERIFY(!memory.find(QStringLiteral("http://old1/")));
         QVERIFY(!memory.find(QStringLiteral("http://old2/")));
@@ -307,7 +307,7 @@ void TestFeedMemoryFile::badFilesArePassedOverAndRebuilt()
         QVERIFY(memory.save());
     }
     QVERIFY(QJsonDocument::fromJson(readAll(path)).isObject());
-    FeedCache memory(path, [] { return start; });
+    FeedMemory memory(path, [] { return start; });
     QVERIFY(memory.find(QStringLiteral("http://new/")));
 }
 
@@ -316,7 +316,7 @@ void TestFeedMemoryFile::aFolderInItsPlaceIsLeftAlone()
     QTemporaryDir home;
     const QString path = home.filePath("corvane/feeds.json");
     QVERIFY(QDir().mkpath(path + "/inside"));
-    FeedCache memory(path, [] { return start; });
+    FeedMemory memory(path, [] { return start; });
     memory.keep(QStringLiteral("http://new/"), keptArticle("http://new/1"));
     QVERIFY(memory.find(QStringLiteral("http://new/")));
     QVERIFY(!memory.save());
@@ -340,11 +340,11 @@ void TestFeedMemoryFile::anUnreadableFileIsReplaced()
     if (!unprivileged.isActive())
         QSKIP("root's rights could not be dropped, so no file is unreadable");
     {
-        FeedCache memory(path, [] { return start; });
+        FeedMemory memory(path, [] { return start; });
         memory.keep(QStringLiteral("http://new/"), keptArticle("http://new/1"));
         QVERIFY(memory.save());
     }
-    FeedCache memory(path, [] { return start; });
+    FeedMemory memory(path, [] { return start; });
     QVERIFY(memory.find(QStringLiteral("http://new/")));
 }
 
@@ -362,7 +362,7 @@ void TestFeedMemoryFile::farOffMomentsCountAsPassed()
             "\"holds\":[{\"origin\":\"http://a:80\",\"until\":%1}]}")
             .arg(farOff)
             .toUtf8());
-    FeedCache memory(path, [] { return start; });
+    FeedMemory memory(path, [] { return start; });
     const std::optional<KeptFeed> feed = memory.find(QStringLiteral("http://a/"));
     QVERIFY(feed && feed->article);
     QVERIFY(!feed->freshUntil.isValid());
@@ -377,7 +377,7 @@ void TestFeedMemoryFile::twoWritersNeverMixTheirFiles()
     const QString path = home.filePath("corvane/feeds.json");
     std::atomic<bool> done { false };
     const auto writer = [&](const QString &name) {
-        FeedCache memory(path, [] { return start; });
+        FeedMemory memory(path, [] { return start; });
         for (int i = 0; i < 200; ++i) {
             memory.keep(
                 QStringLiteral("http://%1/").arg(name), keptArticle(QStringLiteral("http://x/%1").arg(i)));

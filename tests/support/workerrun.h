@@ -155,7 +155,7 @@ public:
     std::atomic<bool> working { true };
     std::atomic<bool> exi_thread { false };
     RecordingHost host;
-    FeedCache feedMemory;
+    FeedMemory feedMemory;
     Worker worker { host, http, launcher, feedMemory, working, exi_thread };
     qint64 elapsedMs = 0;
 };

@@ -65,7 +65,7 @@ struct KeptFeed {
 // The wall clock, in UTC; tests bring their own.
 using WallClock = std::function<QDateTime()>;
 
-class FeedCache {
+class FeedMemory {
 public:
     // Bounds: a feed past maxFeeds pushes out the one used longest ago; a
     // value (an address, a validator, a title, a link, an encode) of more than
@@ -85,9 +85,9 @@ public:
     static constexpr qint64 maxFileBytes = 32 * 1024 * 1024;
 
     // filePath empty: remembered for the life of the object only.
-    explicit FeedCache(QString filePath = defaultFilePath(), WallClock clock = {});
-    FeedCache(const FeedCache &) = delete;
-    FeedCache &operator=(const FeedCache &) = delete;
+    explicit FeedMemory(QString filePath = defaultFilePath(), WallClock clock = {});
+    FeedMemory(const FeedMemory &) = delete;
+    FeedMemory &operator=(const FeedMemory &) = delete;
 
     // $XDG_CACHE_HOME/corvane/feeds.json (~/.cache/corvane/ by default);
     // empty when the system names no cache folder.

@@ -1,6 +1,6 @@
 // The feed memory and its file.
 
-#include "main/engine/feedcache.h"
+#include "main/engine/feedmemory.h"
 
 #include "common/base/diagnostics.h"
 
@@ -54,12 +54,12 @@ bool fits(const QString &text)
 {
     // UTF-8 takes at most three bytes for a UTF-16 unit; only a long text
     // needs counting.
-    return text.size() * 3 <= FeedCache::maxValueBytes || text.toUtf8().size() <= FeedCache::maxValueBytes;
+    return text.size() * 3 <= FeedMemory::maxValueBytes || text.toUtf8().size() <= FeedMemory::maxValueBytes;
 }
 
 bool fits(const QByteArray &bytes)
 {
-    return bytes.size() <= FeedCache::maxValueBytes;
+    return bytes.size() <= FeedMemory::maxValueBytes;
 }
 
 // The file is the user's alone, but a backup or a bug report carries it
@@ -134,11 +134,11 @@ bool dateFrom(KeptFeed &feed, const QDateTime &now)
 {
     bool dated = false;
     if (feed.article && !feed.articleUntil.isValid()) {
-        feed.articleUntil = now.addSecs(FeedCache::maxArticleAge.count());
+        feed.articleUntil = now.addSecs(FeedMemory::maxArticleAge.count());
         dated = true;
     }
     if (!feed.permanentAddress.isEmpty() && !feed.permanentUntil.isValid()) {
-        feed.permanentUntil = now.addSecs(FeedCache::maxPermanentAge.count());
+        feed.permanentUntil = now.addSecs(FeedMemory::maxPermanentAge.count());
         dated = true;
     }
     return dated;
@@ -148,12 +148,12 @@ bool dateFrom(KeptFeed &feed, const QDateTime &now)
 bool dropExpired(KeptFeed &feed, const QDateTime &now)
 {
     bool dropped = false;
-    if (feed.article && !isStillToCome(feed.articleUntil, now, FeedCache::maxArticleAge)) {
+    if (feed.article && !isStillToCome(feed.articleUntil, now, FeedMemory::maxArticleAge)) {
         feed.article.reset();
         dropped = true;
     }
     if (!feed.permanentAddress.isEmpty()
-        && !isStillToCome(feed.permanentUntil, now, FeedCache::maxPermanentAge)) {
+        && !isStillToCome(feed.permanentUntil, now, FeedMemory::maxPermanentAge)) {
         feed.permanentAddress.clear();
         dropped = true;
     }
@@ -274,12 +274,12 @@ std::optional<std::pair<QString, KeptFeed>> readFeed(const QJsonValue &value)
 
 } // namespace
 
-FeedCache::FeedCache(QString filePath, WallClock clock)
+FeedMemory::FeedMemory(QString filePath, WallClock clock)
     : m_filePath(std::move(filePath)), m_clock(std::move(clock))
 {
 }
 
-QString FeedCache::defaultFilePath()
+QString FeedMemory::defaultFilePath()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (folder.isEmpty())
@@ -287,12 +287,12 @@ QString FeedCache::defaultFilePath()
     return QDir(folder).filePath(cacheFolderName + QLatin1Char('/') + cacheFileName);
 }
 
-QDateTime FeedCache::now() const
+QDateTime FeedMemory::now() const
 {
     return m_clock ? m_clock().toUTC() : QDateTime::currentDateTimeUtc();
 }
 
-std::optional<KeptFeed> FeedCache::find(const QString &address)
+std::optional<KeptFeed> FeedMemory::find(const QString &address)
 {
     loadOnce();
     const auto found = m_feeds.find(keyOf(address));
@@ -315,7 +315,7 @@ std::optional<KeptFeed> FeedCache::find(const QString &address)
     return feed;
 }
 
-void FeedCache::keep(const QString &address, KeptFeed feed)
+void FeedMemory::keep(const QString &address, KeptFeed feed)
 {
     loadOnce();
     const QString key = keyOf(address);
@@ -337,14 +337,14 @@ void FeedCache::keep(const QString &address, KeptFeed feed)
     dropLeastRecentlyUsed();
 }
 
-void FeedCache::forget(const QString &address)
+void FeedMemory::forget(const QString &address)
 {
     loadOnce();
     if (m_feeds.remove(keyOf(address)) > 0)
         m_changed = true;
 }
 
-bool FeedCache::isHeld(const QString &origin)
+bool FeedMemory::isHeld(const QString &origin)
 {
     loadOnce();
     const auto found = m_holds.find(origin);
@@ -357,7 +357,7 @@ bool FeedCache::isHeld(const QString &origin)
     return false;
 }
 
-void FeedCache::hold(const QString &origin, std::chrono::seconds duration)
+void FeedMemory::hold(const QString &origin, std::chrono::seconds duration)
 {
     loadOnce();
     if (origin.isEmpty() || duration.count() <= 0)
@@ -375,7 +375,7 @@ void FeedCache::hold(const QString &origin, std::chrono::seconds duration)
     }
 }
 
-void FeedCache::dropLeastRecentlyUsed()
+void FeedMemory::dropLeastRecentlyUsed()
 {
     while (m_feeds.size() > maxFeeds) {
         const auto oldest = std::min_element(m_feeds.begin(), m_feeds.end(),
@@ -384,7 +384,7 @@ void FeedCache::dropLeastRecentlyUsed()
     }
 }
 
-void FeedCache::loadOnce()
+void FeedMemory::loadOnce()
 {
     if (m_loaded)
         return;
@@ -393,7 +393,7 @@ void FeedCache::loadOnce()
         readFile();
 }
 
-void FeedCache::readFile()
+void FeedMemory::readFile()
 {
     const QFileInfo info(m_filePath);
     if (!info.exists())
@@ -452,7 +452,7 @@ void FeedCache::readFile()
     }
 }
 
-QByteArray FeedCache::serialized(int skipOldest) const
+QByteArray FeedMemory::serialized(int skipOldest) const
 {
     QList<std::pair<quint64, QJsonObject>> ordered;
     ordered.reserve(m_feeds.size());
@@ -474,7 +474,7 @@ QByteArray FeedCache::serialized(int skipOldest) const
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
-bool FeedCache::save()
+bool FeedMemory::save()
 {
     if (m_filePath.isEmpty() || !m_loaded || !m_changed)
         return true;
