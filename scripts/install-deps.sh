@@ -33,6 +33,8 @@ packages=(
   # the desktop's proxy settings: libproxy's header at build time; the
   # library itself is opened at run time, at the first request
   libproxy-dev
+  # GIO, through which a waiting note reads GNOME's do-not-disturb switch
+  libglib2.0-dev
   # runtime: CJK font for the Chinese texts, the offscreen/X11 platform plugins,
   # and a media backend for the note's sound
   fonts-noto-cjk qt6-qpa-plugins libqt6multimedia6 gstreamer1.0-plugins-base
