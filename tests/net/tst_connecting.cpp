@@ -96,10 +96,13 @@ class TestConnecting : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        replaceNameLookup([this](const QByteArray &host) -> NameLookupResult {
+        // The stuck lookup holds its own share of the release: it wakes at
+        // the test's end and may still be returning when the test object,
+        // and its promise, are gone.
+        replaceNameLookup([this, released = m_released](const QByteArray &host) -> NameLookupResult {
             if (host == stuckName) {
                 ++m_stuckLookups;
-                m_released.wait();
+                released.wait();
                 return QStringLiteral("released");
             }
             if (host == dualStackName)
