@@ -1,5 +1,6 @@
 #include "note/form2.h"
 
+#include "common/base/diagnostics.h"
 #include "common/core/configxmlnames.h"
 #include "common/core/notesettings.h"
 #include "common/core/servicehost.h"
@@ -331,6 +332,9 @@ void TForm2::tmr1Timer()
 {
     // A held tick does not count, so the countdown goes on where it stopped.
     if (beingRead() || platform::userIdleFor(userAwayAfterMs)) {
+        // Said at each tick, so that whoever wonders why a note stays (the
+        // user, or a test) sees it hold second by second.
+        qCDebug(notesLog, "Countdown held: the note is being read, or the user is away");
         showWhetherCountdownHeld(true);
         return;
     }

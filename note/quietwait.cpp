@@ -39,6 +39,7 @@ int heldNotesAtMost(const QWidget *note)
 void showWhenDesktopAllows(QWidget *note, const QuietWaitCallbacks &callbacks)
 {
     if (!platform::desktopWantsQuiet()) {
+        qCDebug(notesLog, "Shown: the desktop does not want quiet");
         note->show();
         callbacks.shown();
         return;
@@ -57,8 +58,10 @@ void showWhenDesktopAllows(QWidget *note, const QuietWaitCallbacks &callbacks)
             callbacks.gaveWay(later);
             return;
         }
-        if (platform::desktopWantsQuiet())
+        if (platform::desktopWantsQuiet()) {
+            qCDebug(notesLog, "Still held back: the desktop wants quiet");
             return;
+        }
         askAgain->stop();
         qCDebug(notesLog, "Shown: the desktop no longer wants quiet");
         note->show();

@@ -412,8 +412,8 @@ private Q_SLOTS:
             f.worker.shutdown();
             worker.join();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(f.host.lines().contains(S::pausing), 10000);
-        QTest::qWait(100);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            f.host.lines().contains(S::pausing) && f.host.readSettingsSincePausing(), 10000);
         QVERIFY(f.working); // pausing
 
         if (shutdown) {

@@ -1,10 +1,13 @@
 #pragma once
 
 // What the note's working folder holds in the tests: config.xml as the main
-// window writes it, and a sound.wav.
+// window writes it, and a sound.wav; and the note's own log.
 
 #include <QByteArray>
+#include <QFile>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 // config.xml with any of the three attributes the note reads left out (a null
@@ -50,3 +53,38 @@ inline QByteArray silentWav()
     wav.append(QByteArray(dataSize, '\0'));
     return wav;
 }
+
+// The note's own account of what it does (its corvane.notes lines, the
+// debug ones too), written to a file. Where a test says that a note did not
+// show, close or speak, the line that the note held or showed is what proves
+// that the moment came and passed; the screen alone cannot tell it from a
+// note that has not got that far yet.
+class NoteLog {
+public:
+    QString path() const { return m_folder.filePath(QStringLiteral("note.log")); }
+
+    // What the note is given so that it writes here: its standard error
+    // goes to path(), these turn its debug lines on.
+    static QProcessEnvironment environment()
+    {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("corvane.notes.debug=true"));
+        return environment;
+    }
+
+    // How many times the line stands in the log so far.
+    int count(const QByteArray &line) const
+    {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count(line)) : 0;
+    }
+
+    QByteArray text() const
+    {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir m_folder;
+};

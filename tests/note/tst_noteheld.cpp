@@ -18,8 +18,9 @@ using namespace x11notes;
 namespace {
 
 constexpr int waitBound = 20000;
-// Long enough for a two-second countdown to have ended three times over.
-constexpr int heldFor = 6000;
+// The notes here count down two seconds, a tick a second: a note still there
+// after this many held ticks would have closed had they not been held.
+constexpr int heldTicks = 3;
 
 } // namespace
 
@@ -68,12 +69,16 @@ private Q_SLOTS:
         // Just inside the first place's lower right corner.
         runTool(x11.display(), QStringLiteral("xdotool"),
             { QStringLiteral("mousemove"), QStringLiteral("1000"), QStringLiteral("740") });
-        Note note(x11.display(), runtime.path(), dir.path(), QStringLiteral("悬停"));
+        NoteLog log;
+        Note note(x11.display(), runtime.path(), dir.path(), QStringLiteral("悬停"), NoteLog::environment(),
+            log.path());
         QTRY_VERIFY_WITH_TIMEOUT(
             !outerRectOfWindowTitled(x11.display(), QStringLiteral("悬停")).isNull(), waitBound);
         QVERIFY(outerRectOfWindowTitled(x11.display(), QStringLiteral("悬停")).contains(1000, 740));
 
-        QVERIFY2(!note.process().waitForFinished(heldFor), "closed under the pointer");
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            log.count("Countdown held") >= heldTicks || !note.isRunning(), log.text().constData(), waitBound);
+        QVERIFY2(note.isRunning(), "closed under the pointer");
         runTool(x11.display(), QStringLiteral("xdotool"),
             { QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("10") });
         QVERIFY2(note.process().waitForFinished(waitBound), "did not close once the pointer left");
@@ -126,9 +131,8 @@ private Q_SLOTS:
             note.waitForFinished(waitBound);
         });
 
-        // The test's own event loop answers the note's calls meanwhile. The
-        // time is counted from the note's first question, not from its start,
-        // which alone can take seconds on a loaded machine.
+        // The test's own event loop answers the note's calls meanwhile; the
+        // note asks once a tick.
         QTRY_VERIFY_WITH_TIMEOUT(screenSaver.asked > 0 || note.state() != QProcess::Running, waitBound);
         if (!holds) {
             // A note that held here would hold for ever.
@@ -136,7 +140,8 @@ private Q_SLOTS:
             QCOMPARE(note.exitCode(), 0);
             return;
         }
-        QTest::qWait(heldFor);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            screenSaver.asked >= heldTicks || note.state() != QProcess::Running, waitBound);
         QVERIFY2(note.state() == QProcess::Running, "closed while the user was away");
 
         // The user is back.

@@ -7,12 +7,11 @@
 // gsettings process.
 
 #include "tests/note/notefixtures.h"
-#include "tests/note/standinnotifications.h"
+#include "tests/note/quietdesktop.h"
 #include "tests/note/x11notes.h"
 #include "tests/support/desktopservices.h"
 #include "tests/support/tempworkdir.h"
 
-#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -88,17 +87,10 @@ private Q_SLOTS:
         QVERIFY2(x11.isRunning(), qPrintable(x11.error()));
         X11WindowManager windowManager(x11.display());
         QVERIFY2(windowManager.isRunning(), qPrintable(windowManager.error()));
-        PrivateSessionBus bus;
-        QVERIFY2(bus.isRunning(), qPrintable(bus.error()));
-
-        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), QStringLiteral("stand-in"));
-        const auto disconnect
-            = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("stand-in")); });
-        StandInNotifications notifications;
-        notifications.inhibited = quiet == QLatin1String("do not disturb");
-        QVERIFY(connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications,
-            QDBusConnection::ExportAllProperties));
-        QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        QuietDesktop desktop;
+        QVERIFY2(desktop.isReady(), qPrintable(desktop.error()));
+        desktop.setDoNotDisturb(quiet == QLatin1String("do not disturb"));
+        QVERIFY(desktop.showBanners(quiet != QLatin1String("gnome")));
 
         TempWorkDir dir;
         dir.writeFile("config.xml", noteConfig("60", "0", "0"));
@@ -118,25 +110,12 @@ private Q_SLOTS:
             recorder.close();
             QVERIFY(recorder.setPermissions(recorder.permissions() | QFile::ExeOwner));
         }
-        QProcessEnvironment extra;
-        extra.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-        extra.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("corvane.notes.debug=true"));
+        // Always a GNOME session: where do-not-disturb holds the notes,
+        // GNOME's switch is asked too, and says nothing against them.
+        QProcessEnvironment extra = desktop.noteEnvironment(true);
+        extra.insert(NoteLog::environment());
         extra.insert(
             QStringLiteral("PATH"), recorderFolder + QLatin1Char(':') + qEnvironmentVariable("PATH"));
-        // GNOME's settings, from a key file of the test's own.
-        const QString keyFile = scratch.filePath(QStringLiteral("config/glib-2.0/settings/keyfile"));
-        const auto showBanners = [&keyFile](bool show) {
-            QDir().mkpath(QFileInfo(keyFile).path());
-            QFile file(keyFile);
-            return file.open(QIODevice::WriteOnly)
-                && file.write(QByteArray("[org/gnome/desktop/notifications]\nshow-banners=")
-                       + (show ? "true" : "false") + "\n")
-                > 0;
-        };
-        QVERIFY(showBanners(quiet != QLatin1String("gnome")));
-        extra.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
-        extra.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
-        extra.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
 
         const auto logOf
             = [&scratch](int number) { return scratch.filePath(QStringLiteral("note%1.log").arg(number)); };
@@ -158,17 +137,21 @@ private Q_SLOTS:
                     && log.contains(noteArticle) && log.contains(noteLink),
                 qPrintable(log));
         }
-        // The later ones still wait unseen.
+        // The later ones still wait unseen, each having asked again since
+        // it was held back.
         for (int number = gaveWay + 1; number <= notes; ++number) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                readAll(logOf(number)).contains("Still held back") || !started.at(number - 1)->isRunning(),
+                waitBound);
             QVERIFY2(started.at(number - 1)->isRunning(), qPrintable(titleOf(number) + " ended"));
             QVERIFY2(outerRectOfWindowTitled(x11.display(), titleOf(number)).isNull(),
                 qPrintable(titleOf(number) + " shown while the desktop wants quiet"));
         }
 
         if (quiet == QLatin1String("gnome"))
-            QVERIFY(showBanners(true));
+            QVERIFY(desktop.showBanners(true));
         else
-            notifications.inhibited = false;
+            desktop.setDoNotDisturb(false);
 
         // Those that waited come up, all in the first column (its right edge
         // the screen's; a note not shown has none). The frame is known only

@@ -6,15 +6,12 @@
 // then starts its countdown.
 
 #include "tests/note/notefixtures.h"
-#include "tests/note/standinnotifications.h"
+#include "tests/note/quietdesktop.h"
 #include "tests/note/x11notes.h"
 #include "tests/support/desktopservices.h"
 #include "tests/support/processcode.h"
 #include "tests/support/tempworkdir.h"
 
-#include <QDBusConnection>
-#include <QDir>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,9 +20,6 @@ using namespace x11notes;
 namespace {
 
 constexpr int waitBound = 20000;
-// Longer than the note's two-second countdown, and than the note's pause
-// between two questions to the desktop.
-constexpr int quietFor = 5000;
 const QString noteTitle = QStringLiteral("安静");
 const QString presentationTitle = QStringLiteral("演示");
 // Just inside the lower right corner of the first note's place on the
@@ -77,17 +71,10 @@ private Q_SLOTS:
         QVERIFY2(x11.isRunning(), qPrintable(x11.error()));
         X11WindowManager windowManager(x11.display());
         QVERIFY2(windowManager.isRunning(), qPrintable(windowManager.error()));
-        PrivateSessionBus bus;
-        QVERIFY2(bus.isRunning(), qPrintable(bus.error()));
-
-        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), QStringLiteral("stand-in"));
-        const auto disconnect
-            = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("stand-in")); });
-        StandInNotifications notifications;
-        notifications.inhibited = quiet == QLatin1String("do not disturb");
-        QVERIFY(connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications,
-            QDBusConnection::ExportAllProperties));
-        QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        QuietDesktop desktop;
+        QVERIFY2(desktop.isReady(), qPrintable(desktop.error()));
+        desktop.setDoNotDisturb(quiet == QLatin1String("do not disturb"));
+        QVERIFY(desktop.showBanners(quiet != QLatin1String("gnome")));
 
         QProcess presentation;
         const auto endPresentation = qScopeGuard([&presentation] {
@@ -110,25 +97,9 @@ private Q_SLOTS:
         TempWorkDir dir;
         dir.writeFile("config.xml", noteConfig("2", "-1", "0"));
         dir.writeFile("sound.wav", silentWav());
-        QProcessEnvironment extra;
-        extra.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-        // GNOME's settings, read by gsettings from a key file of the test's own.
-        QTemporaryDir configHome;
-        const QString keyFile = configHome.filePath(QStringLiteral("glib-2.0/settings/keyfile"));
-        const auto showBanners = [&keyFile](bool show) {
-            QDir().mkpath(QFileInfo(keyFile).path());
-            QFile file(keyFile);
-            return file.open(QIODevice::WriteOnly)
-                && file.write(QByteArray("[org/gnome/desktop/notifications]\nshow-banners=")
-                       + (show ? "true" : "false") + "\n")
-                > 0;
-        };
-        if (quiet == QLatin1String("gnome")) {
-            QVERIFY(showBanners(false));
-            extra.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
-            extra.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
-            extra.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.path());
-        }
+        NoteLog log;
+        QProcessEnvironment extra = desktop.noteEnvironment(quiet == QLatin1String("gnome"));
+        extra.insert(NoteLog::environment());
         // The pointer waits where the note will appear, so the note's
         // two-second countdown holds while the test looks at it: one look
         // (three X tools) can take longer than two seconds on a loaded
@@ -136,10 +107,15 @@ private Q_SLOTS:
         // read as one never shown.
         runTool(x11.display(), QStringLiteral("xdotool"),
             QStringList { QStringLiteral("mousemove") } + pointerOnNote);
-        Note note(x11.display(), runtime.path(), dir.path(), noteTitle, extra);
+        Note note(x11.display(), runtime.path(), dir.path(), noteTitle, extra, log.path());
 
-        // The test's own event loop answers the note's questions meanwhile.
-        QTest::qWait(quietFor);
+        // The note holds, and asks twice more while the quiet lasts; one that
+        // paid the quiet no heed would have shown at once and said so
+        // instead. The test's own event loop answers the note's questions
+        // meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.count("Still held back") >= 2 || log.count("Shown") > 0 || !note.isRunning(), waitBound);
+        QVERIFY2(log.count("Still held back") >= 2, log.text().constData());
         QVERIFY2(note.isRunning(), "the note ended unseen");
         QVERIFY2(outerRectOfWindowTitled(x11.display(), noteTitle).isNull(), "shown while presenting");
         QVERIFY2(!loadsCode(note.process().processId(), u"libQt6Multimedia"), "its sound played");
@@ -148,9 +124,9 @@ private Q_SLOTS:
             presentation.kill();
             presentation.waitForFinished(waitBound);
         } else if (quiet == QLatin1String("gnome")) {
-            QVERIFY(showBanners(true));
+            QVERIFY(desktop.showBanners(true));
         } else {
-            notifications.inhibited = false;
+            desktop.setDoNotDisturb(false);
         }
 
         QTRY_VERIFY_WITH_TIMEOUT(!outerRectOfWindowTitled(x11.display(), noteTitle).isNull(), waitBound);

@@ -7,7 +7,7 @@
 // registry that is missing or never answers does not hold the note up.
 
 #include "tests/note/notefixtures.h"
-#include "tests/note/standinnotifications.h"
+#include "tests/note/quietdesktop.h"
 #include "tests/note/x11notes.h"
 #include "tests/support/desktopservices.h"
 #include "tests/support/tempworkdir.h"
@@ -29,8 +29,6 @@ using namespace x11notes;
 namespace {
 
 constexpr int waitBound = 20000;
-// Longer than the note's pause between two questions to the desktop.
-constexpr int quietFor = 4000;
 // Far below D-Bus's own 25-second bound on a call and far above the note's
 // start-up: tells a note held up by the bus from one that is not, on a
 // loaded machine, without timing the note itself.
@@ -252,32 +250,31 @@ private Q_SLOTS:
     {
         QFETCH(bool, quietFirst);
 
-        PrivateSessionBus session;
-        QVERIFY2(session.isRunning(), qPrintable(session.error()));
-        AccessibilityBus accessibility(session.address());
+        QuietDesktop session;
+        QVERIFY2(session.isReady(), qPrintable(session.error()));
+        session.setDoNotDisturb(quietFirst);
+        AccessibilityBus accessibility(session.busAddress());
         QVERIFY2(accessibility.isRunning(), qPrintable(accessibility.error()));
-        ScreenReader reader(session.address(), accessibility.address());
+        ScreenReader reader(session.busAddress(), accessibility.address());
         QVERIFY(reader.isReady());
-
-        QDBusConnection desktop = QDBusConnection::connectToBus(session.address(), QStringLiteral("desktop"));
-        const auto disconnect
-            = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("desktop")); });
-        StandInNotifications notifications;
-        notifications.inhibited = quietFirst;
-        QVERIFY(desktop.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications,
-            QDBusConnection::ExportAllProperties));
-        QVERIFY(desktop.registerService(QStringLiteral("org.freedesktop.Notifications")));
 
         TempWorkDir dir;
         dir.writeFile("config.xml", noteConfig("5", "0", "0"));
-        Note note(x11->display(), runtime.path(), dir.path(), blogName, sessionOf(session.address()));
+        NoteLog log;
+        QProcessEnvironment environment = sessionOf(session.busAddress());
+        environment.insert(NoteLog::environment());
+        Note note(x11->display(), runtime.path(), dir.path(), blogName, environment, log.path());
 
         if (quietFirst) {
-            // The test's own event loop answers the note's questions meanwhile.
-            QTest::qWait(quietFor);
+            // The note holds and asks again: had it shown, the reader would
+            // have heard it by then. The test's own event loop answers the
+            // note's questions meanwhile.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                log.count("Still held back") > 0 || log.count("Shown") > 0 || !note.isRunning(), waitBound);
+            QVERIFY2(log.count("Still held back") > 0, log.text().constData());
             QVERIFY2(note.isRunning(), "the note ended unseen");
             QVERIFY2(reader.shownNotifications().isEmpty(), "announced while the desktop asked for quiet");
-            notifications.inhibited = false;
+            session.setDoNotDisturb(false);
         }
 
         QTRY_VERIFY_WITH_TIMEOUT(!reader.shownNotifications().isEmpty(), waitBound);

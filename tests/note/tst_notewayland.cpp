@@ -75,6 +75,14 @@ QMargins x11FrameOf(const QString &display, const QString &title)
         found.captured(4).toInt() };
 }
 
+// Whether libwayland's trace of the note's requests shows a toplevel window
+// with the note's title that has been given a drawn buffer: the note is up.
+bool shownOnWayland(const QByteArray &requests)
+{
+    const qsizetype titled = requests.indexOf(".set_title(\"" + noteTitle.toUtf8() + "\")");
+    return titled >= 0 && requests.indexOf(".attach(", titled) >= 0;
+}
+
 } // namespace
 
 class TestNoteWayland : public QObject {
@@ -124,11 +132,17 @@ private Q_SLOTS:
             environment.insert(QStringLiteral("DISPLAY"), weston->x11Display());
         if (!userPlatform.isEmpty())
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), userPlatform);
+        // A note on Wayland shows nothing X11 tools can see; libwayland's
+        // trace of its requests is what tells that it has shown itself.
+        const bool onWayland = expected == QLatin1String("wayland");
+        if (onWayland)
+            environment.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
 
         QProcess plimsor;
         plimsor.setProcessEnvironment(environment);
         plimsor.setWorkingDirectory(dir.path());
-        plimsor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        plimsor.setProcessChannelMode(
+            onWayland ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         plimsor.start(plimsorPath(),
             { noteTitle, QStringLiteral("文章"), QStringLiteral("http://example.invalid/a"),
                 QStringLiteral("57"), QStringLiteral("abc") });
@@ -176,7 +190,10 @@ private Q_SLOTS:
                         .arg(frame.right())
                         .arg(frame.bottom())));
         } else {
-            QTest::qWait(500);
+            QByteArray requests;
+            QTRY_VERIFY_WITH_TIMEOUT((requests += plimsor.readAllStandardError(), shownOnWayland(requests))
+                    || plimsor.state() != QProcess::Running,
+                waitBound);
             QVERIFY(plimsor.state() == QProcess::Running);
             QVERIFY(x11WindowWithTitle(weston->x11Display(), noteTitle).isEmpty());
         }

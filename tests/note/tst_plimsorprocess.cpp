@@ -23,8 +23,14 @@ const QStringList articleValues { QStringLiteral("博客"), QStringLiteral("文�
 class TestPlimsorProcess : public QObject {
     Q_OBJECT
 
-    static void start(QProcess &plimsor, const TempWorkDir &dir)
+    static void start(QProcess &plimsor, const TempWorkDir &dir, const NoteLog *log = nullptr)
     {
+        if (log) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(NoteLog::environment());
+            plimsor.setProcessEnvironment(environment);
+            plimsor.setStandardErrorFile(log->path());
+        }
         plimsor.setWorkingDirectory(dir.path());
         plimsor.start(plimsorPath(), articleValues);
         QVERIFY(plimsor.waitForStarted(10000));
@@ -65,7 +71,10 @@ private Q_SLOTS:
 
     // Without the countdown the note stays: what ended the process above was
     // the countdown, not a failed start. The media libraries are loaded only
-    // for a sound.wav.
+    // for a sound.wav. A second note with a countdown twice as long, started
+    // once the first is shown, is the clock: when it has come and gone, the
+    // first has been up long enough for its countdown to have run and the
+    // process to have ended.
     void withoutCountdownTheNoteStays_data()
     {
         QTest::addColumn<bool>("withSound");
@@ -82,10 +91,20 @@ private Q_SLOTS:
         dir.writeFile("config.xml", noteConfig("1", "0", "0"));
         if (withSound)
             dir.writeFile("sound.wav", silentWav());
+        NoteLog log;
         QProcess plimsor;
-        start(plimsor, dir);
+        start(plimsor, dir, &log);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            log.count("Shown") > 0 || plimsor.state() != QProcess::Running, log.text().constData(), 20000);
 
-        QVERIFY(!plimsor.waitForFinished(3000));
+        TempWorkDir clockDir;
+        clockDir.writeFile("config.xml", noteConfig("2", "-1", "0"));
+        QProcess clock;
+        start(clock, clockDir);
+        // The event loop runs meanwhile, so that an end of the first note
+        // would be seen too.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            clock.state() == QProcess::NotRunning, "the note with a countdown did not close itself", 20000);
         QCOMPARE(plimsor.state(), QProcess::Running);
         if (QFile::exists(QStringLiteral("/proc/self/maps")))
             QCOMPARE(loadsCode(plimsor.processId(), u"libQt6Multimedia"), withSound);

@@ -39,6 +39,8 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_lines += str;
+        if (str == StatusText::pausing)
+            m_settingsReadSincePausing = false;
         if (str == StatusText::pausing && m_lines.count(StatusText::pausing) >= m_stopAfterPauses)
             m_stopRequest = true;
     }
@@ -46,7 +48,17 @@ public:
     WorkerSettings settingsSnapshot() const override
     {
         std::lock_guard lock(m_mutex);
+        m_settingsReadSincePausing = true;
         return m_settings;
+    }
+
+    // Whether the worker has read the settings since its last pause began.
+    // It reads the pause's length last before it waits, so once this is true
+    // the worker is waiting, or about to.
+    bool readSettingsSincePausing() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_settingsReadSincePausing;
     }
 
     void setSettings(const WorkerSettings &settings)
@@ -64,6 +76,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     QStringList m_lines;
+    mutable bool m_settingsReadSincePausing = false;
     WorkerSettings m_settings { {}, 0, QStringLiteral("0") };
     std::atomic<bool> &m_stopRequest;
     int m_stopAfterPauses;
