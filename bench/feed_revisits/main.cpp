@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -59,10 +60,49 @@ struct Traffic {
     int articles = 0; // visits that read as the feed's article
 };
 
+// Visits every feed once a round, rounds five minutes apart, and counts what
+// passed after the first round: the first download of each feed is the same
+// for every reader. `restarts`: the program starts again for every round,
+// reading the memory from the file the last one saved.
+Traffic visitRounds(LoopbackServer &server, std::atomic<qint64> &answered, bool withMemory, bool restarts)
+{
+    QTemporaryDir home;
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    HttpClient client;
+    std::optional<FeedMemory> memory;
+    std::optional<FeedReader> reader;
+    Traffic traffic;
+    for (int round = 0; round <= revisits; ++round) {
+        if (!memory || restarts) {
+            reader.reset();
+            memory.emplace(home.filePath("feeds.json"), [&now] { return now; });
+            if (withMemory)
+                reader.emplace(client, *memory);
+            else
+                reader.emplace(client);
+        }
+        for (int feed = 0; feed < feedCount; ++feed) {
+            const FeedReadResult result
+                = reader->ReadLatestArticle(server.url("/feed/" + QString::number(feed)), "utf-8");
+            traffic.articles += std::holds_alternative<LatestArticle>(result) ? 1 : 0;
+        }
+        memory->save();
+        now = now.addSecs(5 * 60);
+        if (round == 0) {
+            server.clearRequests();
+            answered = 0;
+        }
+    }
+    for (const RecordedRequest &request : server.requests())
+        traffic.bytes += request.raw.size();
+    traffic.requests = server.requests().size();
+    traffic.bytes += answered;
+    return traffic;
+}
+
 // One site per feed, each with its page; the sites answer by WordPress's
 // rules behind mod_deflate.
-Traffic visitCompressedWordPress(
-    LoopbackServer &server, const std::shared_ptr<std::atomic<qint64>> &answered, bool asBefore)
+Traffic visitCompressedWordPress(LoopbackServer &server, bool asBefore)
 {
     std::vector<std::unique_ptr<ConditionalSite>> sites;
     for (int feed = 0; feed < feedCount; ++feed) {
@@ -71,8 +111,8 @@ Traffic visitCompressedWordPress(
     }
     // What the reader sent before: the tag it was given beside the date. The
     // request line it would have added is counted with the answer.
-    auto addedBytes = std::make_shared<std::atomic<qint64>>(0);
-    server.setHandler([&sites, answered, addedBytes, asBefore](const RecordedRequest &request) {
+    auto answered = std::make_shared<std::atomic<qint64>>(0);
+    server.setHandler([&sites, answered, asBefore](const RecordedRequest &request) {
         const ConditionalSite &site = *sites.at(size_t(request.path().mid(6).toInt()));
         RecordedRequest asked = request;
         if (asBefore && request.hasHeader("If-Modified-Since") && !request.hasHeader("If-None-Match")) {
@@ -80,39 +120,13 @@ Traffic visitCompressedWordPress(
             const qsizetype at = tag.indexOf("ETag: ") + 6;
             const QByteArray sentTag = tag.mid(at, tag.indexOf("\r\n", at) - at);
             asked.headers.append(std::pair<QByteArray, QByteArray>("If-None-Match", sentTag));
-            *addedBytes += QByteArray("If-None-Match: " + sentTag + "\r\n").size();
+            *answered += QByteArray("If-None-Match: " + sentTag + "\r\n").size();
         }
         Reply reply = site.answer(asked);
         *answered += reply.bytes.size();
         return reply;
     });
-
-    QTemporaryDir home;
-    QDateTime now = QDateTime::currentDateTimeUtc();
-    HttpClient client;
-    Traffic traffic;
-    for (int round = 0; round <= revisits; ++round) {
-        // The program started again for every round: the memory read from
-        // the file the last one saved.
-        FeedMemory memory(home.filePath("feeds.json"), [&now] { return now; });
-        FeedReader reader(client, memory);
-        for (int feed = 0; feed < feedCount; ++feed) {
-            const FeedReadResult result
-                = reader.ReadLatestArticle(server.url("/feed/" + QString::number(feed)), "utf-8");
-            traffic.articles += std::holds_alternative<LatestArticle>(result) ? 1 : 0;
-        }
-        memory.save();
-        now = now.addSecs(5 * 60);
-        if (round == 0) {
-            server.clearRequests();
-            *answered = 0;
-            *addedBytes = 0;
-        }
-    }
-    for (const RecordedRequest &request : server.requests())
-        traffic.bytes += request.raw.size();
-    traffic.requests = server.requests().size();
-    traffic.bytes += *answered + *addedBytes;
+    const Traffic traffic = visitRounds(server, *answered, true, true);
     server.setHandler([](const RecordedRequest &) { return Reply::response(404, {}); });
     return traffic;
 }
@@ -120,9 +134,9 @@ Traffic visitCompressedWordPress(
 Traffic visitAll(Host host, bool withMemory)
 {
     LoopbackServer server;
-    auto answered = std::make_shared<std::atomic<qint64>>(0);
     if (host == Host::CompressedWordPress || host == Host::CompressedWordPressAsBefore)
-        return visitCompressedWordPress(server, answered, host == Host::CompressedWordPressAsBefore);
+        return visitCompressedWordPress(server, host == Host::CompressedWordPressAsBefore);
+    auto answered = std::make_shared<std::atomic<qint64>>(0);
     auto firstVisits = std::make_shared<QSet<QByteArray>>();
     auto mutex = std::make_shared<std::mutex>();
     server.setHandler([host, answered, firstVisits, mutex](const RecordedRequest &request) {
@@ -149,32 +163,7 @@ Traffic visitAll(Host host, bool withMemory)
         *answered += reply.bytes.size();
         return reply;
     });
-
-    QTemporaryDir home;
-    QDateTime now = QDateTime::currentDateTimeUtc();
-    FeedMemory memory(home.filePath("feeds.json"), [&now] { return now; });
-    HttpClient client;
-    FeedReader reader = withMemory ? FeedReader(client, memory) : FeedReader(client);
-    Traffic traffic;
-    for (int round = 0; round <= revisits; ++round) {
-        for (int feed = 0; feed < feedCount; ++feed) {
-            const FeedReadResult result
-                = reader.ReadLatestArticle(server.url("/feed/" + QString::number(feed)), "utf-8");
-            traffic.articles += std::holds_alternative<LatestArticle>(result) ? 1 : 0;
-        }
-        memory.save();
-        now = now.addSecs(5 * 60);
-        // The first download of each feed is the same with and without.
-        if (round == 0) {
-            server.clearRequests();
-            *answered = 0;
-        }
-    }
-    for (const RecordedRequest &request : server.requests())
-        traffic.bytes += request.raw.size();
-    traffic.requests = server.requests().size();
-    traffic.bytes += *answered;
-    return traffic;
+    return visitRounds(server, *answered, withMemory, false);
 }
 
 void printLine(const char *name, const Traffic &traffic, const Traffic &baseline)

@@ -32,6 +32,16 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// What one program kept of one feed, saved to a file in `home` as it ends;
+// returns the file.
+QString savedMemoryOf(const QTemporaryDir &home, const QString &address, const KeptFeed &feed)
+{
+    const QString path = home.filePath("feeds.json");
+    FeedMemory memory(path, [] { return start; });
+    memory.keep(address, feed);
+    return memory.save() ? path : QString();
+}
+
 void writeAll(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -154,12 +164,8 @@ void TestFeedMemoryFile::valuesOverAKibibyteAreNotKept()
     QFETCH(bool, targetKept);
 
     QTemporaryDir home;
-    const QString path = home.filePath("feeds.json");
-    {
-        FeedMemory memory(path, [] { return start; });
-        memory.keep(address, feed);
-        QVERIFY(memory.save());
-    }
+    const QString path = savedMemoryOf(home, address, feed);
+    QVERIFY(!path.isEmpty());
     FeedMemory memory(path, [] { return start; });
     const std::optional<KeptFeed> kept = memory.find(address);
     QCOMPARE(kept && kept->article.has_value(), articleKept);
@@ -217,12 +223,8 @@ void TestFeedMemoryFile::noPasswordIsKept()
     QFETCH(bool, targetKept);
 
     QTemporaryDir home;
-    const QString path = home.filePath("feeds.json");
-    {
-        FeedMemory memory(path, [] { return start; });
-        memory.keep(address, feed);
-        QVERIFY(memory.save());
-    }
+    const QString path = savedMemoryOf(home, address, feed);
+    QVERIFY(!path.isEmpty());
     const QByteArray bytes = readAll(path);
     QVERIFY(!bytes.contains("s3cret"));
     FeedMemory memory(path, [] { return start; });
