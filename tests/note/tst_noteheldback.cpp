@@ -117,13 +117,13 @@ private Q_SLOTS:
         extra.insert(
             QStringLiteral("PATH"), recorderFolder + QLatin1Char(':') + qEnvironmentVariable("PATH"));
 
-        const auto logOf
-            = [&scratch](int number) { return scratch.filePath(QStringLiteral("note%1.log").arg(number)); };
+        std::vector<NoteLog> logs(notes);
+        const auto logOf = [&logs](int number) -> const NoteLog & { return logs.at(number - 1); };
         std::vector<std::unique_ptr<Note>> started;
         for (int number = 1; number <= notes; ++number) {
             started.push_back(std::make_unique<Note>(
-                x11.display(), runtime.path(), dir.path(), titleOf(number), extra, logOf(number)));
-            QTRY_VERIFY_WITH_TIMEOUT(readAll(logOf(number)).contains("Held back"), waitBound);
+                x11.display(), runtime.path(), dir.path(), titleOf(number), extra, logOf(number).path()));
+            QTRY_VERIFY_WITH_TIMEOUT(logOf(number).count("Held back") > 0, waitBound);
         }
 
         // The oldest leave, each saying which article it was for.
@@ -132,7 +132,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!note.isRunning(), waitBound);
             QCOMPARE(note.process().exitStatus(), QProcess::NormalExit);
             QCOMPARE(note.process().exitCode(), 0);
-            const QString log = QString::fromUtf8(readAll(logOf(number)));
+            const QString log = QString::fromUtf8(logOf(number).text());
             QVERIFY2(log.contains(QLatin1String("gave way")) && log.contains(titleOf(number))
                     && log.contains(noteArticle) && log.contains(noteLink),
                 qPrintable(log));
@@ -141,7 +141,7 @@ private Q_SLOTS:
         // it was held back.
         for (int number = gaveWay + 1; number <= notes; ++number) {
             QTRY_VERIFY_WITH_TIMEOUT(
-                readAll(logOf(number)).contains("Still held back") || !started.at(number - 1)->isRunning(),
+                logOf(number).count("Still held back") > 0 || !started.at(number - 1)->isRunning(),
                 waitBound);
             QVERIFY2(started.at(number - 1)->isRunning(), qPrintable(titleOf(number) + " ended"));
             QVERIFY2(outerRectOfWindowTitled(x11.display(), titleOf(number)).isNull(),
@@ -162,7 +162,7 @@ private Q_SLOTS:
         for (int number = 1; number <= gaveWay; ++number)
             QVERIFY(outerRectOfWindowTitled(x11.display(), titleOf(number)).isNull());
         for (int number = gaveWay + 1; number <= notes; ++number)
-            QVERIFY2(!readAll(logOf(number)).contains("gave way"), readAll(logOf(number)).constData());
+            QVERIFY2(logOf(number).count("gave way") == 0, logOf(number).text().constData());
 
         // Every look at GNOME's switch was made inside the notes.
         QVERIFY2(!QFileInfo::exists(calls), readAll(calls).constData());
