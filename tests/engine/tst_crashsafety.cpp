@@ -2,7 +2,10 @@
 // program, started again with --child) runs the worker loop without pauses
 // against a stand-in service on 127.0.0.1 and saves config.xml over and over
 // on a second thread; the test kills it with SIGKILL at random moments, a few
-// hundred times. After every kill position.txt, each url/<id>.txt and
+// hundred times. The moments follow the child's own progress, not the clock:
+// each kill comes after a random number of its requests, plus a random
+// sliver of time, so a slow machine (a sanitizer build, a loaded core) moves
+// the cursor as far as a fast one. After every kill position.txt, each url/<id>.txt and
 // config.xml must hold exactly something that was written whole, never a part
 // or nothing, and the next child must go on from the cursor it finds.
 
@@ -26,6 +29,10 @@ namespace {
 
 const QString childOption = QStringLiteral("--child");
 constexpr int kills = 300;
+// A kill comes after 1 … this many requests of the child, then up to the
+// sliver later, so that it may land in any step of a cycle.
+constexpr quint32 maxRequestsBeforeKill = 4;
+constexpr quint32 killSliverMs = 15;
 constexpr int waitBound = 10000;
 // Ids of one length: a cursor cut short would be no id at all.
 constexpr int firstId = 100001;
@@ -169,18 +176,23 @@ void TestCrashSafety::killedAtRandomMomentsLeavesWholeFiles()
 
         // The restarted loop asks for the blog after the cursor it found.
         const QByteArray accountField = "&account=" + account;
-        const auto firstRequest = [&]() -> QByteArray {
+        const auto childRequests = [&]() -> QByteArrayList {
+            QByteArrayList bodies;
             for (const RecordedRequest &request : service.server.requests()) {
                 if (request.body.endsWith(accountField))
-                    return request.body;
+                    bodies.append(request.body);
             }
-            return {};
+            return bodies;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(!firstRequest().isEmpty(), waitBound);
-        QCOMPARE(firstRequest(), "action=get&position=" + cursor + accountField);
+        QTRY_VERIFY_WITH_TIMEOUT(!childRequests().isEmpty(), waitBound);
+        QCOMPARE(childRequests().constFirst(), "action=get&position=" + cursor + accountField);
         ++firstRequests;
 
-        QThread::msleep(random.bounded(120));
+        // The n-th request follows the (n-1)-th cursor write, so the cursor
+        // has moved at least n-1 ids by the kill, however slow the child.
+        const int requestsBeforeKill = 1 + static_cast<int>(random.bounded(maxRequestsBeforeKill));
+        QTRY_VERIFY_WITH_TIMEOUT(childRequests().size() >= requestsBeforeKill, waitBound);
+        QThread::msleep(random.bounded(killSliverMs));
         QCOMPARE(child.state(), QProcess::Running);
         child.kill();
         QVERIFY(child.waitForFinished(waitBound));
@@ -202,6 +214,8 @@ void TestCrashSafety::killedAtRandomMomentsLeavesWholeFiles()
     qInfo("%d kills; the cursor was found at %lld different ids", firstRequests,
         static_cast<long long>(cursorsSeen.size()));
     // Kills that all landed before the first cycle ended would prove nothing.
+    // With the kills tied to the child's requests the cursor moves about 1.5
+    // ids a kill on average, so it goes round the ids many times over.
     QVERIFY(cursorsSeen.size() > idCount / 2);
 }
 
