@@ -306,8 +306,7 @@ void TestFeedParser::formats_data()
     QTest::newRow("a relative link under an xml:base that is no web address")
         << atom(R"(<entry xml:base="urn:x:y"><title>First</title><link href="1"/></entry>)") << kFeedAddress
         << kParseFailed;
-    QTest::newRow("an empty RSS link stays empty")
-        << rss(item("First", " ")) << kFeedAddress << article("First", "");
+    QTest::newRow("an empty RSS link is no link") << rss(item("First", " ")) << kFeedAddress << kParseFailed;
     QTest::newRow("an empty Atom href is no usable link")
         << atom(R"(<entry><title>First</title><link href=""/></entry>)") << kFeedAddress << kParseFailed;
 
@@ -550,6 +549,17 @@ void TestFeedParser::oneArticlePerNote_data()
                "<item><description>Own text</description><link>http://blog.example/2</link></item>")
         << article("Own text", "http://blog.example/2");
     QTest::newRow("RSS: no item with a link") << rss(unlinked) << noLink;
+    QTest::newRow("RSS: an empty link gives way to a later item's")
+        << rss("<item><title>First</title><link/></item>" + item("Fourth", "http://blog.example/4"))
+        << fourth;
+    QTest::newRow("RSS: a link of blanks is empty too")
+        << rss(item("First", " \n\t ") + item("Fourth", "http://blog.example/4")) << fourth;
+    QTest::newRow("RSS: an empty link gives way to the item's permalink guid") << rss(
+        "<item><title>Fourth</title><link/><guid>http://blog.example/4</guid></item>"
+        + item("Fifth", "http://blog.example/5")) << fourth;
+    QTest::newRow("RSS: an empty link gives way to the item's second link element")
+        << rss("<item><title>Fourth</title><link></link><link>http://blog.example/4</link></item>") << fourth;
+    QTest::newRow("RSS: only empty links") << rss("<item><title>First</title><link/></item>") << noLink;
 
     // RSS 1.0.
     QTest::newRow("RSS 1.0: the first item without a link")
@@ -557,6 +567,10 @@ void TestFeedParser::oneArticlePerNote_data()
         << fourth;
     QTest::newRow("RSS 1.0: a link that is no web address")
         << rdf("<item><title>First</title><link>urn:x:1</link></item>"
+               "<item><title>Fourth</title><link>http://blog.example/4</link></item>")
+        << fourth;
+    QTest::newRow("RSS 1.0: an empty link")
+        << rdf("<item><title>First</title><link/></item>"
                "<item><title>Fourth</title><link>http://blog.example/4</link></item>")
         << fourth;
     QTest::newRow("RSS 1.0: no item with a link")
@@ -575,6 +589,9 @@ void TestFeedParser::oneArticlePerNote_data()
         << atom(R"(<entry><title>First</title><id>tag:blog.example,2024:1</id></entry>)"
                 R"(<entry><title>Fourth</title><id>http://blog.example/4</id></entry>)")
         << fourth;
+    QTest::newRow("Atom: an empty href gives way to the entry's id") << atom(
+        R"(<entry><title>Fourth</title><link href=" "/><id>http://blog.example/4</id></entry>)"
+        R"(<entry><title>Fifth</title><link href="/5"/></entry>)") << fourth;
     QTest::newRow("Atom: no entry with a link")
         << atom(R"(<entry><title>First</title><id>urn:1</id></entry><entry><title>Second</title></entry>)")
         << noLink;
@@ -590,6 +607,10 @@ void TestFeedParser::oneArticlePerNote_data()
         << fourth;
     QTest::newRow("JSON: items that are no objects are passed over")
         << json(R"("http://blog.example/1", [], {"title": "Fourth", "url": "/4"})") << fourth;
+    QTest::newRow("JSON: an empty url gives way to external_url")
+        << json(R"({"title": "Fourth", "url": "", "external_url": "http://blog.example/4"})") << fourth;
+    QTest::newRow("JSON: an empty url gives way to a later item's")
+        << json(R"({"title": "First", "url": " "}, {"title": "Fourth", "url": "/4"})") << fourth;
     QTest::newRow("JSON: no item with a url")
         << json(R"({"title": "First"}, {"title": "Second", "url": 4})") << noLink;
     QTest::newRow("JSON: no item with a url, the first without a title either")
