@@ -27,8 +27,7 @@ struct EntryFields {
     // The entry's text, best first (a summary before the full content): a
     // title is made of it when the entry has none.
     std::vector<EntryText> texts;
-    // An http or https address, or the empty link of an RSS item whose link
-    // element is empty.
+    // The entry's usable link (entrychoice.h): an http or https address.
     std::optional<QString> link;
 };
 

@@ -144,8 +144,10 @@ std::optional<FeedText> converted(QByteArrayView bytes, const QByteArray &name)
             return std::nullopt;
         return FeedText { bytes.toByteArray(), name, {} };
     }
-    // The label table's name for every Shift_JIS label: decoded as
-    // browsers decode it, which iconv has under no name.
+    // The label table's name for every Shift_JIS label: decoded as browsers
+    // decode it, bytes without a character shown as U+FFFD rather than
+    // failing the feed; iconv has that under no name. A feed that names
+    // "cp932" itself goes to the converter as any other name does.
     std::optional<QByteArray> utf8
         = name == "CP932" ? shiftJisToUtf8(bytes) : platform::convertCharsetToUtf8(bytes, name);
     // Some converters pass on code points that Unicode does not have (UCS-4

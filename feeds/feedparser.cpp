@@ -62,9 +62,7 @@ std::optional<QString> titleOf(const EntryFields &entry)
         if (!made.isEmpty())
             return made;
     }
-    if (entry.link && !entry.link->isEmpty())
-        return *entry.link;
-    return std::nullopt;
+    return entry.link;
 }
 
 // The fields, or why the body is no document they can be read from.

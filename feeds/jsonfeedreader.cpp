@@ -3,6 +3,7 @@
 #include "feeds/jsonfeedreader.h"
 
 #include "common/base/textrules.h"
+#include "feeds/entrychoice.h"
 #include "feeds/feedlinks.h"
 
 #include <QString>
@@ -75,7 +76,7 @@ public:
         }
         if (!isObject)
             return FeedParseFailed { QStringLiteral("the JSON text is no object") };
-        return m_chosen ? fieldsOf(*m_chosen) : EntryFields {};
+        return m_choice.entry() ? fieldsOf(*m_choice.entry(), m_choice.link()) : EntryFields {};
     }
 
 private:
@@ -141,7 +142,7 @@ private:
         if (!enter(depth))
             return false;
         ++m_at; // {
-        const bool collecting = role == Role::Item && !(m_chosen && hasLink(*m_chosen));
+        const bool collecting = role == Role::Item && !m_choice.settled();
         if (collecting)
             m_item = {};
         skipBlanks();
@@ -286,17 +287,14 @@ private:
         return std::nullopt;
     }
 
-    bool hasLink(const ItemStrings &item) const { return linkOf(item).has_value(); }
-
-    // The first item stands until one with a link turns up.
     void finishItem()
     {
-        if (!m_chosen || (!hasLink(*m_chosen) && hasLink(m_item)))
-            m_chosen = std::move(m_item);
+        std::optional<QString> link = linkOf(m_item);
+        m_choice.offer(std::move(m_item), std::move(link));
         m_item = {};
     }
 
-    EntryFields fieldsOf(const ItemStrings &item) const
+    EntryFields fieldsOf(const ItemStrings &item, const std::optional<QString> &link) const
     {
         EntryFields fields;
         // Titles are optional, and micro.blog and its kin write an empty one
@@ -307,7 +305,7 @@ private:
             if (text)
                 fields.texts.push_back(*text);
         }
-        fields.link = linkOf(item);
+        fields.link = link;
         return fields;
     }
 
@@ -483,7 +481,7 @@ private:
     bool m_itemsSeen = false;
     bool m_cut = false;
     ItemStrings m_item;
-    std::optional<ItemStrings> m_chosen;
+    EntryChoice<ItemStrings> m_choice;
 };
 
 } // namespace

@@ -1,87 +1,126 @@
-// Shift_JIS decoded through the system's code page 932, six characters
-// mapped as browsers map them.
+// Shift_JIS decoded byte by byte as browsers decode it, its double-byte
+// characters looked up in a table read once from the system's code page 932.
 
 #include "feeds/shiftjis.h"
 
 #include "platform/core.h"
 
-#include <QString>
-
-#include <array>
+#include <vector>
 
 namespace {
 
-// The system converter's name for the code page it starts from.
-constexpr char kCodePage932[] = "CP932";
+constexpr char32_t kReplacement = U'\uFFFD';
 
-struct Remapped {
-    unsigned char trail; // after the lead byte 0x81
-    char32_t character;
-};
+// A pair's place in the table: 188 trail bytes for each lead byte, the lead
+// bytes 0x81 to 0x9F and then 0xE0 to 0xFC.
+constexpr int kTrailsPerLead = 188;
+constexpr int kPairCount = (0x9F - 0x81 + 1 + 0xFC - 0xE0 + 1) * kTrailsPerLead;
 
-// Where code page 932 gives a fullwidth form or another sign, the standard's
-// index keeps the character of JIS X 0208: in text written on Japanese
-// systems other than Windows these are the characters meant, and a browser
-// shows them so.
-constexpr std::array<Remapped, 6> kRemapped { {
-    { 0x60, U'\u301C' }, // WAVE DASH (cp932: FULLWIDTH TILDE)
-    { 0x61, U'\u2016' }, // DOUBLE VERTICAL LINE (cp932: PARALLEL TO)
-    { 0x7C, U'\u2212' }, // MINUS SIGN (cp932: FULLWIDTH HYPHEN-MINUS)
-    { 0x91, U'\u00A2' }, // CENT SIGN (cp932: FULLWIDTH CENT SIGN)
-    { 0x92, U'\u00A3' }, // POUND SIGN (cp932: FULLWIDTH POUND SIGN)
-    { 0xCA, U'\u00AC' }, // NOT SIGN (cp932: FULLWIDTH NOT SIGN)
-} };
+// The user-defined area (lead bytes 0xF0 to 0xF9), which every system maps
+// to the private-use characters in order.
+constexpr int kFirstUserDefined = 8836;
+constexpr int kLastUserDefined = 10715;
 
 bool isLeadByte(unsigned char byte)
 {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-const Remapped *remappedAfter81(unsigned char trail)
+bool isTrailByte(unsigned char byte)
 {
-    for (const Remapped &remapped : kRemapped) {
-        if (remapped.trail == trail)
-            return &remapped;
+    return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
+
+int pairIndex(unsigned char lead, unsigned char trail)
+{
+    const int leadOffset = lead < 0xA0 ? 0x81 : 0xC1;
+    const int trailOffset = trail < 0x7F ? 0x40 : 0x41;
+    return (lead - leadOffset) * kTrailsPerLead + trail - trailOffset;
+}
+
+// Every pair's character, 0 for none. Code page 932's double-byte half is
+// the table browsers use, first row included (81 60 is U+FF5E FULLWIDTH
+// TILDE, as Windows writes it). Read through one converter, once per run:
+// a feed full of such characters then costs one lookup each.
+const std::vector<char32_t> &pairCharacters()
+{
+    static const std::vector<char32_t> table = [] {
+        QByteArray pairs;
+        pairs.reserve(2 * kPairCount);
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!isLeadByte(static_cast<unsigned char>(lead)))
+                continue;
+            for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                if (isTrailByte(static_cast<unsigned char>(trail))) {
+                    pairs += char(lead);
+                    pairs += char(trail);
+                }
+            }
+        }
+        std::vector<char32_t> characters = platform::charactersOfPairs(pairs, QByteArrayLiteral("CP932"));
+        characters.resize(kPairCount, 0);
+        return characters;
+    }();
+    return table;
+}
+
+void appendUtf8(QByteArray &utf8, char32_t character)
+{
+    if (character < 0x80) {
+        utf8 += char(character);
+    } else if (character < 0x800) {
+        utf8 += char(0xC0 | character >> 6);
+        utf8 += char(0x80 | (character & 0x3F));
+    } else if (character < 0x10000) {
+        utf8 += char(0xE0 | character >> 12);
+        utf8 += char(0x80 | (character >> 6 & 0x3F));
+        utf8 += char(0x80 | (character & 0x3F));
+    } else {
+        utf8 += char(0xF0 | character >> 18);
+        utf8 += char(0x80 | (character >> 12 & 0x3F));
+        utf8 += char(0x80 | (character >> 6 & 0x3F));
+        utf8 += char(0x80 | (character & 0x3F));
     }
-    return nullptr;
 }
 
 } // namespace
 
-std::optional<QByteArray> shiftJisToUtf8(QByteArrayView bytes)
+QByteArray shiftJisToUtf8(QByteArrayView bytes)
 {
-    // The text is converted a run at a time between the six pairs, which
-    // are written here; a run ends only after a whole character, so the
-    // converter sees the same characters it would see in one piece.
+    const std::vector<char32_t> &pairs = pairCharacters();
     QByteArray utf8;
-    qsizetype runStart = 0;
-    const auto flush = [&](qsizetype end) {
-        if (end == runStart)
-            return true;
-        const std::optional<QByteArray> run
-            = platform::convertCharsetToUtf8(bytes.sliced(runStart, end - runStart), kCodePage932);
-        if (!run)
-            return false;
-        utf8 += *run;
-        return true;
-    };
+    utf8.reserve(bytes.size() + bytes.size() / 2);
     for (qsizetype at = 0; at < bytes.size();) {
         const auto byte = static_cast<unsigned char>(bytes[at]);
-        if (!isLeadByte(byte) || at + 1 == bytes.size()) {
+        if (byte <= 0x80) {
+            appendUtf8(utf8, byte);
             ++at;
-            continue;
+        } else if (byte >= 0xA1 && byte <= 0xDF) {
+            appendUtf8(utf8, char32_t(0xFF61 + byte - 0xA1));
+            ++at;
+        } else if (!isLeadByte(byte) || at + 1 == bytes.size()) {
+            appendUtf8(utf8, kReplacement);
+            ++at;
+        } else {
+            const auto trail = static_cast<unsigned char>(bytes[at + 1]);
+            char32_t character = 0;
+            if (isTrailByte(trail)) {
+                const int index = pairIndex(byte, trail);
+                character = index >= kFirstUserDefined && index <= kLastUserDefined
+                    ? U'\uE000' + char32_t(index - kFirstUserDefined)
+                    : pairs[size_t(index)];
+            }
+            if (character != 0) {
+                appendUtf8(utf8, character);
+                at += 2;
+                continue;
+            }
+            appendUtf8(utf8, kReplacement);
+            // A broken pair never takes an ASCII byte with it: that byte is
+            // read again on its own, so a stray lead byte before "<" cannot
+            // swallow the markup after it.
+            at += trail < 0x80 ? 1 : 2;
         }
-        const Remapped *remapped
-            = byte == 0x81 ? remappedAfter81(static_cast<unsigned char>(bytes[at + 1])) : nullptr;
-        if (remapped) {
-            if (!flush(at))
-                return std::nullopt;
-            utf8 += QString::fromUcs4(&remapped->character, 1).toUtf8();
-            runStart = at + 2;
-        }
-        at += 2;
     }
-    if (!flush(bytes.size()))
-        return std::nullopt;
     return utf8;
 }

@@ -5,11 +5,11 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include <optional>
-
 // The bytes decoded by the Shift_JIS decoder of the WHATWG Encoding
-// Standard, as UTF-8: Microsoft's code page 932 (windows-31j), whose
-// extensions it shares, except for six characters of the first row, which
-// it maps as JIS X 0208 does (81 60 is U+301C WAVE DASH, not U+FF5E
-// FULLWIDTH TILDE). nullopt when the bytes are not Shift_JIS.
-std::optional<QByteArray> shiftJisToUtf8(QByteArrayView bytes);
+// Standard, as UTF-8. Its double-byte characters are Microsoft's code page
+// 932 (windows-31j, with the NEC and IBM extensions), its user-defined area
+// the private-use characters from U+E000; 0x80 is U+0080 and 0xA1 to 0xDF
+// the halfwidth katakana. Never fails: a byte or pair with no character
+// becomes U+FFFD and the text goes on, as a browser shows it, and an ASCII
+// byte after a lead byte that makes no pair is read again on its own.
+QByteArray shiftJisToUtf8(QByteArrayView bytes);

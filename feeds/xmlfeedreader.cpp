@@ -3,6 +3,7 @@
 #include "feeds/xmlfeedreader.h"
 
 #include "common/base/textrules.h"
+#include "feeds/entrychoice.h"
 #include "feeds/feedlinks.h"
 #include "feeds/htmltext.h"
 #include "feeds/rss091entities.h"
@@ -107,8 +108,8 @@ bool isAtomNamespace(std::string_view uri)
 
 enum class Format : quint8 { Rss, Rdf, Atom };
 
-// The candidate links of an entry, best first; the first that leads
-// somewhere a note can open is the entry's link.
+// The candidate links of an entry, best first; each is kept only when it is
+// usable, and the first kept is the entry's link.
 enum LinkRank : quint8 {
     ItemLink, // RSS's and RSS 1.0's link element
     HtmlAlternate, // an Atom alternate link to a web page, or with no type
@@ -123,18 +124,19 @@ struct EntryInProgress {
     std::array<std::optional<EntryText>, 2> texts; // a summary, a content
     std::array<std::optional<QString>, LinkRanks> links;
 
-    bool hasLink() const
+    std::optional<QString> usableLink() const
     {
-        return std::any_of(links.begin(), links.end(), [](const auto &link) { return link.has_value(); });
+        for (const std::optional<QString> &link : links) {
+            if (link)
+                return link;
+        }
+        return std::nullopt;
     }
 };
 
 // Follows the element path from the document element down and collects the
-// fields of the newest entry by the rules of the feed's format. A note's
-// title and link must describe the same article, so they come from one
-// entry: the first that has a link a note can carry. Entries before it
-// without one are passed over; when none has one, the first entry stands,
-// linkless, and the note fails as for any feed without a link.
+// fields of the newest entry by the rules of the feed's format; which entry
+// that is, EntryChoice decides.
 class EntryCollector {
 public:
     explicit EntryCollector(const FeedSource &source) : m_source(source) { }
@@ -225,19 +227,15 @@ public:
     EntryFields fields() const
     {
         EntryFields fields;
-        if (!m_chosen)
+        const std::optional<EntryInProgress> &chosen = m_choice.entry();
+        if (!chosen)
             return fields;
-        fields.title = m_chosen->title;
-        for (const std::optional<EntryText> &text : m_chosen->texts) {
+        fields.title = chosen->title;
+        for (const std::optional<EntryText> &text : chosen->texts) {
             if (text)
                 fields.texts.push_back(*text);
         }
-        for (const std::optional<QString> &link : m_chosen->links) {
-            if (link) {
-                fields.link = link;
-                break;
-            }
-        }
+        fields.link = m_choice.link();
         return fields;
     }
 
@@ -269,7 +267,7 @@ private:
         }
         const Step parent = m_open.back().step;
         // Once an entry is chosen, what follows is only read to the end.
-        if (m_chosen && m_chosen->hasLink())
+        if (m_choice.settled())
             return Step::Other;
         switch (m_format) {
         case Format::Rss:
@@ -459,12 +457,7 @@ private:
             m_entry.title = EntryText { std::move(m_captured), m_captureKind };
             break;
         case Step::Link:
-            // An empty RSS link has always been an empty link, not a
-            // failure; in RSS 1.0 it leads nowhere.
-            if (m_format == Format::Rss && trimmedView(m_captured).empty())
-                m_entry.links[ItemLink] = QString();
-            else
-                m_entry.links[ItemLink] = webLinkOf(m_captured, m_bases, m_source);
+            m_entry.links[ItemLink] = webLinkOf(m_captured, m_bases, m_source);
             break;
         case Step::Guid:
         case Step::Id: {
@@ -488,12 +481,10 @@ private:
         m_capturing = Step::Other;
     }
 
-    // The first entry is kept until one with a link turns up; the first
-    // with a link is the note's.
     void finishEntry()
     {
-        if (!m_chosen || (!m_chosen->hasLink() && m_entry.hasLink()))
-            m_chosen = std::move(m_entry);
+        std::optional<QString> link = m_entry.usableLink();
+        m_choice.offer(std::move(m_entry), std::move(link));
         m_entry = {};
     }
 
@@ -509,7 +500,7 @@ private:
     std::vector<std::string> m_bases;
     qsizetype m_itemsSeen = 0;
     EntryInProgress m_entry;
-    std::optional<EntryInProgress> m_chosen;
+    EntryChoice<EntryInProgress> m_choice;
     Step m_capturing = Step::Other;
     TextKind m_captureKind = TextKind::Plain;
     qsizetype m_captureDepth = 0;

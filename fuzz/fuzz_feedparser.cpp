@@ -19,10 +19,8 @@ void checkArticle(const QByteArray &body, const FeedSource &source)
         FUZZ_CHECK(trimBlanks(article->title) == article->title);
         FUZZ_CHECK(trimBlanks(article->link) == article->link);
         FUZZ_CHECK(article->title.size() <= 32768 && article->link.size() <= 32768);
-        // No base to resolve against: every link is a web address as written,
-        // or the empty link of an RSS item.
-        FUZZ_CHECK(article->link.isEmpty()
-            || article->link.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        // No base to resolve against: every link is a web address as written.
+        FUZZ_CHECK(article->link.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
             || article->link.startsWith(QLatin1String("https://"), Qt::CaseInsensitive));
     }
 }

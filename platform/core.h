@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace platform {
 
@@ -52,6 +53,13 @@ std::optional<QString> decodeCharset(QByteArrayView bytes, const QByteArray &cha
 // converted like any other character. The name is handed to the system as it
 // is, so it must be a plain charset name.
 std::optional<QByteArray> convertCharsetToUtf8(QByteArrayView bytes, const QByteArray &charset);
+
+// The character each two-byte sequence of `pairs` (taken two bytes at a
+// time) stands for in the named character set, one code point per pair: 0
+// where the set has no single character for the pair. Empty when the system
+// does not know the name. Made for reading a double-byte code page's table
+// once, through one converter, rather than opening one per character.
+std::vector<char32_t> charactersOfPairs(QByteArrayView pairs, const QByteArray &charset);
 
 // ---- Files ----
 // Paths are the system's own (QFile::encodeName of an absolute path).

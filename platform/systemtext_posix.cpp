@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -208,6 +209,31 @@ std::optional<QByteArray> convertCharsetToUtf8(QByteArrayView bytes, const QByte
         return std::nullopt;
     utf8.truncate(qsizetype(written));
     return utf8;
+}
+
+std::vector<char32_t> charactersOfPairs(QByteArrayView pairs, const QByteArray &charset)
+{
+    const iconv_t handle = iconv_open("UTF-32LE", charset.constData());
+    if (handle == reinterpret_cast<iconv_t>(-1))
+        return {};
+    std::vector<char32_t> characters(size_t(pairs.size() / 2), 0);
+    for (size_t index = 0; index < characters.size(); ++index) {
+        // Each pair on its own: a pair with no character must not leave the
+        // converter halfway into the next one.
+        iconv(handle, nullptr, nullptr, nullptr, nullptr);
+        char *in = const_cast<char *>(pairs.data()) + 2 * index;
+        size_t inLeft = 2;
+        unsigned char out[8];
+        char *outAt = reinterpret_cast<char *>(out);
+        size_t outLeft = sizeof out;
+        if (iconv(handle, &in, &inLeft, &outAt, &outLeft) == size_t(-1) || inLeft != 0
+            || outLeft != sizeof out - 4)
+            continue;
+        characters[index]
+            = char32_t(out[0]) | char32_t(out[1]) << 8 | char32_t(out[2]) << 16 | char32_t(out[3]) << 24;
+    }
+    iconv_close(handle);
+    return characters;
 }
 
 } // namespace platform

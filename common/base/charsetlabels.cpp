@@ -20,8 +20,8 @@ namespace {
 // means the second: KOI8-RU (its koi8-u has the Belarusian letters), Big5 with
 // the Hong Kong additions, windows-31j (CP932) for shift_jis and the Microsoft
 // mapping of EUC-JP, whose shared JIS X 0208 table the standard takes from
-// windows-31j but for six characters of its first row; the feed reader maps
-// those six itself for Shift_JIS.
+// windows-31j. The feed reader decodes Shift_JIS itself, with that table, so
+// that a byte without a character costs one U+FFFD rather than the feed.
 constexpr auto kLabels = std::to_array<CharsetLabel>({
     { "unicode-1-1-utf-8", "UTF-8" },
     { "unicode11utf8", "UTF-8" },

@@ -205,9 +205,9 @@ void TestFeedReader::firstArticle_data()
     QTest::newRow("text of child elements counts, comments do not")
         << rss(item("A<b>B</b><!-- no -->C<?pi no?>D", "http://blog.example/1")) << utf8Xml
         << article("ABCD", "http://blog.example/1");
-    QTest::newRow("empty link element is an empty link")
+    QTest::newRow("an empty link element is no link: the next item's")
         << rss(item("First", "") + item("Second", "http://blog.example/2")) << utf8Xml
-        << article("First", "");
+        << article("Second", "http://blog.example/2");
     QTest::newRow("a later item's title is never the linked item's")
         << rss("<item><link>http://blog.example/1</link></item>\n" + item("Second", "http://blog.example/2"))
         << utf8Xml << article("http://blog.example/1", "http://blog.example/1");

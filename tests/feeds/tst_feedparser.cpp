@@ -136,6 +136,7 @@ private Q_SLOTS:
     void everyLabelNamesAnEncodingTheConverterKnows();
     void shiftJisAsBrowsersDecodeIt_data();
     void shiftJisAsBrowsersDecodeIt();
+    void shiftJisFeedWithBytesWithoutCharacters();
     void contentAfterTheDocumentElement_data();
     void contentAfterTheDocumentElement();
     void conformance_data();
@@ -305,8 +306,7 @@ void TestFeedParser::formats_data()
     QTest::newRow("a relative link under an xml:base that is no web address")
         << atom(R"(<entry xml:base="urn:x:y"><title>First</title><link href="1"/></entry>)") << kFeedAddress
         << kParseFailed;
-    QTest::newRow("an empty RSS link stays empty")
-        << rss(item("First", " ")) << kFeedAddress << article("First", "");
+    QTest::newRow("an empty RSS link is no link") << rss(item("First", " ")) << kFeedAddress << kParseFailed;
     QTest::newRow("an empty Atom href is no usable link")
         << atom(R"(<entry><title>First</title><link href=""/></entry>)") << kFeedAddress << kParseFailed;
 
@@ -549,6 +549,17 @@ void TestFeedParser::oneArticlePerNote_data()
                "<item><description>Own text</description><link>http://blog.example/2</link></item>")
         << article("Own text", "http://blog.example/2");
     QTest::newRow("RSS: no item with a link") << rss(unlinked) << noLink;
+    QTest::newRow("RSS: an empty link gives way to a later item's")
+        << rss("<item><title>First</title><link/></item>" + item("Fourth", "http://blog.example/4"))
+        << fourth;
+    QTest::newRow("RSS: a link of blanks is empty too")
+        << rss(item("First", " \n\t ") + item("Fourth", "http://blog.example/4")) << fourth;
+    QTest::newRow("RSS: an empty link gives way to the item's permalink guid") << rss(
+        "<item><title>Fourth</title><link/><guid>http://blog.example/4</guid></item>"
+        + item("Fifth", "http://blog.example/5")) << fourth;
+    QTest::newRow("RSS: an empty link gives way to the item's second link element")
+        << rss("<item><title>Fourth</title><link></link><link>http://blog.example/4</link></item>") << fourth;
+    QTest::newRow("RSS: only empty links") << rss("<item><title>First</title><link/></item>") << noLink;
 
     // RSS 1.0.
     QTest::newRow("RSS 1.0: the first item without a link")
@@ -556,6 +567,10 @@ void TestFeedParser::oneArticlePerNote_data()
         << fourth;
     QTest::newRow("RSS 1.0: a link that is no web address")
         << rdf("<item><title>First</title><link>urn:x:1</link></item>"
+               "<item><title>Fourth</title><link>http://blog.example/4</link></item>")
+        << fourth;
+    QTest::newRow("RSS 1.0: an empty link")
+        << rdf("<item><title>First</title><link/></item>"
                "<item><title>Fourth</title><link>http://blog.example/4</link></item>")
         << fourth;
     QTest::newRow("RSS 1.0: no item with a link")
@@ -574,6 +589,9 @@ void TestFeedParser::oneArticlePerNote_data()
         << atom(R"(<entry><title>First</title><id>tag:blog.example,2024:1</id></entry>)"
                 R"(<entry><title>Fourth</title><id>http://blog.example/4</id></entry>)")
         << fourth;
+    QTest::newRow("Atom: an empty href gives way to the entry's id") << atom(
+        R"(<entry><title>Fourth</title><link href=" "/><id>http://blog.example/4</id></entry>)"
+        R"(<entry><title>Fifth</title><link href="/5"/></entry>)") << fourth;
     QTest::newRow("Atom: no entry with a link")
         << atom(R"(<entry><title>First</title><id>urn:1</id></entry><entry><title>Second</title></entry>)")
         << noLink;
@@ -589,6 +607,10 @@ void TestFeedParser::oneArticlePerNote_data()
         << fourth;
     QTest::newRow("JSON: items that are no objects are passed over")
         << json(R"("http://blog.example/1", [], {"title": "Fourth", "url": "/4"})") << fourth;
+    QTest::newRow("JSON: an empty url gives way to external_url")
+        << json(R"({"title": "Fourth", "url": "", "external_url": "http://blog.example/4"})") << fourth;
+    QTest::newRow("JSON: an empty url gives way to a later item's")
+        << json(R"({"title": "First", "url": " "}, {"title": "Fourth", "url": "/4"})") << fourth;
     QTest::newRow("JSON: no item with a url")
         << json(R"({"title": "First"}, {"title": "Second", "url": 4})") << noLink;
     QTest::newRow("JSON: no item with a url, the first without a title either")
@@ -863,29 +885,43 @@ void TestFeedParser::everyLabelNamesAnEncodingTheConverterKnows()
     QCOMPARE(converterNameOfLabel("x-no-such-label"), QByteArray());
 }
 
-// The parser takes the body in slices; wherever the document element ends,
-// what follows it must be checked as a whole.
-// Shift_JIS and its labels as browsers decode it: code page 932, but for six
-// characters of the first row that stay those of JIS X 0208.
+// Shift_JIS and its labels as browsers decode it: code page 932's
+// characters, and for every byte or pair without one a U+FFFD in its place
+// rather than a failed feed.
 void TestFeedParser::shiftJisAsBrowsersDecodeIt_data()
 {
     QTest::addColumn<QByteArray>("label");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("81 60: wave dash") << QByteArray("shift_jis") << QByteArray("\x81\x60") << u"\u301C"_s;
-    QTest::newRow("81 61: double vertical line")
-        << QByteArray("sjis") << QByteArray("\x81\x61") << u"\u2016"_s;
-    QTest::newRow("81 7C: minus sign") << QByteArray("ms_kanji") << QByteArray("\x81\x7C") << u"\u2212"_s;
-    QTest::newRow("81 91: cent sign") << QByteArray("windows-31j") << QByteArray("\x81\x91") << u"\u00A2"_s;
-    QTest::newRow("81 92: pound sign") << QByteArray("x-sjis") << QByteArray("\x81\x92") << u"\u00A3"_s;
-    QTest::newRow("81 CA: not sign") << QByteArray("csshiftjis") << QByteArray("\x81\xCA") << u"\u00AC"_s;
-    QTest::newRow("the six among other characters, in any case of the label")
-        << QByteArray("Shift_JIS")
-        << QByteArray("\x82\xA0\x81\x60\x81\x60x\x81\x7C\x88\x9F\x81\xCA\xB1\x87\x40\xFA\x40")
-        << u"\u3042\u301C\u301Cx\u2212\u4E9C\u00AC\uFF71\u2460\u2170"_s;
-    QTest::newRow("a trail byte of the six after another lead byte is no pair of them")
-        << QByteArray("shift_jis") << QByteArray("\x82\x60\x81\x81\x60") << u"\uFF21\uFF1D`"_s;
+    // Characters.
+    QTest::newRow("the first row as Windows maps it, never as JIS X 0208")
+        << QByteArray("shift_jis") << QByteArray("\x81\x5F\x81\x60\x81\x61\x81\x7C\x81\x91\x81\x92\x81\xCA")
+        << u"\uFF3C\uFF5E\u2225\uFF0D\uFFE0\uFFE1\uFFE2"_s;
+    QTest::newRow("5C and 7E are backslash and tilde")
+        << QByteArray("sjis") << QByteArray("C:\\~") << u"C:\\~"_s;
+    QTest::newRow("80 is U+0080") << QByteArray("ms_kanji") << QByteArray("a\x80z") << u"a\u0080z"_s;
+    QTest::newRow("A1 to DF are halfwidth katakana")
+        << QByteArray("windows-31j") << QByteArray("\xA1\xB1\xDF") << u"\uFF61\uFF71\uFF9F"_s;
+    QTest::newRow("the NEC and IBM extensions")
+        << QByteArray("x-sjis") << QByteArray("\x87\x40\x87\x90\xED\x40\xFA\x40\xFC\x4B")
+        << u"\u2460\u2252\u7E8A\u2170\u9ED1"_s;
+    QTest::newRow("the user-defined area is private use")
+        << QByteArray("csshiftjis") << QByteArray("\xF0\x40\xF9\xFC") << u"\uE000\uE757"_s;
+    QTest::newRow("any case of the label, among other characters") << QByteArray(
+        "Shift_JIS") << QByteArray("\x82\xA0x\x88\x9F\x81\x81\x60") << u"\u3042x\u4E9C\uFF1D`"_s;
+
+    // Bytes without a character.
+    QTest::newRow("A0 and FD to FF") << QByteArray("shift_jis") << QByteArray("a\xA0\xFD\xFE\xFFz")
+                                     << u"a\uFFFD\uFFFD\uFFFD\uFFFDz"_s;
+    QTest::newRow("a lead byte at the end") << QByteArray("shift_jis") << QByteArray("a\x81") << u"a\uFFFD"_s;
+    QTest::newRow("a pair without a character goes as one")
+        << QByteArray("shift_jis") << QByteArray("a\x81\xAD\xEF\x80z") << u"a\uFFFD\uFFFDz"_s;
+    QTest::newRow("a lead byte before a byte that is no trail takes it along")
+        << QByteArray("shift_jis") << QByteArray("a\x81\xFDz") << u"a\uFFFDz"_s;
+    QTest::newRow("an ASCII byte after a lead byte is read again on its own") << QByteArray(
+        "shift_jis") << QByteArray("\x81<b>\x85\x40\x81\x7F") << u"\uFFFD<b>\uFFFD@\uFFFD\x7F"_s;
+
     QTest::newRow("cp932 by its own name keeps Microsoft's mapping")
         << QByteArray("cp932") << QByteArray("\x81\x60") << u"\uFF5E"_s;
 }
@@ -896,13 +932,26 @@ void TestFeedParser::shiftJisAsBrowsersDecodeIt()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
 
-    const QByteArray body = "<rss version=\"2.0\"><channel><item><title>" + bytes
-        + "</title><link>http://blog.example/1</link></item></channel></rss>";
-    const FeedParseResult result = parseLatestArticle(body, { { "text/xml; charset=" + label, {} }, {}, {} });
+    const std::optional<FeedText> decoded = decodeFeedText(bytes, { "text/xml; charset=" + label, {} });
 
-    QCOMPARE(describe(result), article(text, "http://blog.example/1"));
+    QVERIFY(decoded);
+    QCOMPARE(QString::fromUtf8(decoded->utf8), text);
 }
 
+// A title with bytes no character stands for still makes a note, the bytes
+// shown as U+FFFD, and markup after a broken pair is still markup.
+void TestFeedParser::shiftJisFeedWithBytesWithoutCharacters()
+{
+    const QByteArray body = "<rss version=\"2.0\"><channel><item><title>\x93\xFA\x96\x7B\xFD\x81</title>"
+                            "<link>http://blog.example/1</link></item></channel></rss>";
+    const FeedParseResult result
+        = parseLatestArticle(body, { { "text/xml; charset=Shift_JIS", {} }, {}, {} });
+
+    QCOMPARE(describe(result), article(u"\u65E5\u672C\uFFFD\uFFFD"_s, "http://blog.example/1"));
+}
+
+// The parser takes the body in slices; wherever the document element ends,
+// what follows it must be checked as a whole.
 void TestFeedParser::contentAfterTheDocumentElement_data()
 {
     QTest::addColumn<QByteArray>("after");

@@ -72,12 +72,12 @@ std::optional<ArticleFields> parseArticleFields(const QByteArray &body, const Fe
 // - JSON Feed: the objects of items.
 //
 // Title and link come from one entry, the first in document order that has
-// a link: an entry before it without one is passed over, title and all. When
-// no entry has a link, the first entry stands without one.
+// a usable link: an entry before it without one is passed over, title and
+// all. When no entry has one, the first entry stands without a link.
 //
 // An entry's link is its first candidate that is an http(s) address once
-// resolved: RSS's link element (an empty one is an empty link), then the
-// item's Atom links, then its guid when a permalink; Atom's alternate links
+// resolved (an empty one is no link and gives way to the next): RSS's link
+// element, then the item's Atom links, then its guid when a permalink; Atom's alternate links
 // (or links with no rel), text/html and untyped ones before other types,
 // then the entry's id; JSON's url, then external_url. A link with a scheme
 // stays as written; a relative one is resolved against the xml:base in
