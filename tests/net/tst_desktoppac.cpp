@@ -74,7 +74,9 @@ void TestDesktopPac::silentPacServer_data()
 {
     QTest::addColumn<int>("silentConnections"); // the PAC server's first connections that get no answer
     QTest::addColumn<QByteArrayList>("outcomes"); // what each request's body or failure holds
-    QTest::addColumn<int>("hangingFetches"); // PAC fetches on silent connections at the end
+    // PAC fetches left on silent connections at the end, at most (a libproxy
+    // made just before the program ended may not have begun its fetch).
+    QTest::addColumn<int>("mostHanging");
 
     const QByteArray noAnswer
         = "gave no answer within " + QByteArray::number(qint64(desktopProxyLookupLimit.count())) + " s";
@@ -99,7 +101,7 @@ void TestDesktopPac::silentPacServer()
 {
     QFETCH(int, silentConnections);
     QFETCH(QByteArrayList, outcomes);
-    QFETCH(int, hangingFetches);
+    QFETCH(int, mostHanging);
 
     LoopbackServer pacServer;
     pacServer.setHandler([silentConnections](const RecordedRequest &request) {
@@ -164,7 +166,7 @@ void TestDesktopPac::silentPacServer()
         std::ranges::count_if(pacServer.requests(), [silentConnections](const RecordedRequest &fetch) {
             return fetch.path() == "/proxy.pac" && fetch.connection <= silentConnections;
         }));
-    QCOMPARE(hanging, hangingFetches);
+    QVERIFY2(hanging >= 1 && hanging <= mostHanging, qPrintable(u"%1 fetches hang"_s.arg(hanging)));
 }
 
 QTEST_GUILESS_MAIN(TestDesktopPac)
