@@ -16,7 +16,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using ProxyLookup = AbandonableCall<QStringList>;
+using ProxyLookup = AbandonableCall<platform::DesktopProxyLookup>;
 
 // What is known of one site: the desktop's last answer and the lookup under
 // way, if any. A lookup that has outlived desktopProxyLookupLimit is left
@@ -68,8 +68,9 @@ void tidySites(Lookups &shared, Clock::time_point now)
     for (auto &[name, site] : shared.sites) {
         if (!site.pending || !site.pending->finished())
             continue;
-        if (std::optional<QStringList> proxies = site.pending->result()) {
-            site.proxies = std::move(*proxies);
+        const std::optional<platform::DesktopProxyLookup> result = site.pending->result();
+        if (const QStringList *proxies = result ? std::get_if<QStringList>(&*result) : nullptr) {
+            site.proxies = *proxies;
             site.answeredAt = site.askedAt;
         }
         site.pending.reset();
@@ -105,9 +106,13 @@ DesktopProxyAnswer DesktopProxySettings::proxiesFor(const QUrl &address)
     // Each site is asked once however many wait for it, unless the lookup
     // has hung past its bound.
     if (!isWaitedFor(known, now)) {
-        const DesktopProxyFunction ask
-            = shared.replacement ? shared.replacement : DesktopProxyFunction(platform::desktopProxiesFor);
-        known.pending = ProxyLookup::start(shared.cap, [ask, address] { return ask(address); });
+        const Clock::time_point answerBy = now + desktopProxyLookupLimit;
+        std::function<platform::DesktopProxyLookup()> ask;
+        if (shared.replacement)
+            ask = [replacement = shared.replacement, address] { return replacement(address); };
+        else
+            ask = [address, answerBy] { return platform::desktopProxiesFor(address, answerBy); };
+        known.pending = ProxyLookup::start(shared.cap, std::move(ask));
         known.askedAt = now;
         if (!known.pending)
             return unknown(QStringLiteral("too many lookups of the desktop's proxy settings still hang"));
@@ -125,9 +130,12 @@ DesktopProxyAnswer DesktopProxySettings::proxiesFor(const QUrl &address)
         return unknown(QStringLiteral("the desktop's proxy settings gave no answer within %1 s")
                            .arg(desktopProxyLookupLimit.count()));
     }
-    std::optional<QStringList> proxies = lookup->result();
-    if (!proxies)
+    const std::optional<platform::DesktopProxyLookup> result = lookup->result();
+    if (!result)
         return unknown(QStringLiteral("the desktop's proxy settings failed"));
+    if (const auto *unanswered = std::get_if<platform::DesktopProxiesUnanswered>(&*result))
+        return unknown(unanswered->reason);
+    const QStringList proxies = std::get<QStringList>(*result);
     // Settings replaced meanwhile: the answer is of the old ones.
     if (version != shared.settingsVersion)
         return unknown(QStringLiteral("the desktop's proxy settings changed while asked"));
@@ -137,8 +145,8 @@ DesktopProxyAnswer DesktopProxySettings::proxiesFor(const QUrl &address)
         kept->second.answeredAt = kept->second.askedAt;
         kept->second.pending.reset();
     }
-    netDebug(QStringLiteral("desktop proxies for %1: asked, %2 entries").arg(site).arg(proxies->size()));
-    return *proxies;
+    netDebug(QStringLiteral("desktop proxies for %1: asked, %2 entries").arg(site).arg(proxies.size()));
+    return proxies;
 }
 
 void replaceDesktopProxyLookup(DesktopProxyFunction lookup)

@@ -4,8 +4,10 @@
 // and run a PAC script or wait on its settings helper, and nothing cuts it
 // short, so each question runs on a thread of its own (abandonablecall.h)
 // and a client waits for an answer at most desktopProxyLookupLimit, or until
-// it is stopped. A lookup that hangs holds up only the requests for its own
-// site, and only for that bound; the next request for the site asks again.
+// it is stopped. A lookup that hangs holds up the requests that wait for it
+// (its own site's; other sites' while libproxy is busy with it) only for
+// that bound; the next request for the site asks again, and libproxy gives
+// the question to a fresh instance of itself.
 // Answers are kept per site (scheme, host and port) for
 // desktopProxyAnswerLife, so that a feed's redirections and the next
 // requests do not ask again.

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -138,14 +139,35 @@ std::optional<QString> enterFolder(const QByteArray &nativePath);
 
 // ---- The desktop's proxy settings ----
 
+// libproxy could not be asked in time: one question of it has hung and
+// every instance we may hold is stuck, or the caller's deadline passed while
+// the instance it needs was busy. The caller fails closed: this says
+// neither "direct" nor a proxy.
+struct DesktopProxiesUnanswered {
+    QString reason;
+};
+
 // The proxies the desktop's settings name for an address (GNOME's or KDE's
 // settings, or the PAC script they point to), in the order to try:
-// "direct://", "http://host:port", "socks://host:port" and the like. Empty
-// when the desktop says nothing or cannot be asked. Safe from any thread; the
+// "direct://", "http://host:port", "socks://host:port" and the like. An empty
+// list when the desktop says nothing or cannot be asked at all.
+using DesktopProxyLookup = std::variant<QStringList, DesktopProxiesUnanswered>;
+
+// libproxy instances we may hold at once. An instance answers one question
+// at a time, and one whose question has run past its asker's deadline (a PAC
+// server that accepts and never answers) is left to itself; the next
+// question goes to a fresh instance. Each stuck one keeps a thread and
+// libproxy's settings helper, so past this many, questions go unanswered
+// until one of them returns.
+inline constexpr int maxDesktopProxyInstances = 4;
+
+// Asks the desktop's settings about an address. Safe from any thread; the
 // first call loads what it takes to ask. It can take long (a PAC script
 // fetched and run) and cannot be cut short, so callers that must not hang
-// ask it on a thread they can walk away from.
-QStringList desktopProxiesFor(const QUrl &address);
+// ask it on a thread they can walk away from, and say by answerBy when they
+// will have walked away: a question that has not returned by then is taken
+// for stuck, and a call that cannot start before then gives up unasked.
+DesktopProxyLookup desktopProxiesFor(const QUrl &address, std::chrono::steady_clock::time_point answerBy);
 
 // ---- The notes' places on screen ----
 

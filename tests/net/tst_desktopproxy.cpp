@@ -65,7 +65,11 @@ void TestDesktopProxy::initTestCase()
     m_environment.push_back(std::make_unique<ScopedEnv>("GSETTINGS_BACKEND", "keyfile"));
     m_environment.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", m_home->path().toUtf8()));
 
-    const QStringList answer = platform::desktopProxiesFor(QUrl("http://feeds.proxied.test/"));
+    const platform::DesktopProxyLookup lookup = platform::desktopProxiesFor(
+        QUrl("http://feeds.proxied.test/"), std::chrono::steady_clock::now() + callBound);
+    const auto *unanswered = std::get_if<platform::DesktopProxiesUnanswered>(&lookup);
+    QVERIFY2(!unanswered, unanswered ? qPrintable(unanswered->reason) : "");
+    const QStringList answer = std::get<QStringList>(lookup);
     if (answer.isEmpty() || answer == QStringList { "direct://" }) {
         QSKIP(qPrintable("libproxy did not read GNOME's settings (is libproxy1-plugin-gsettings installed on "
                          "Debian 12?); it answered: "
