@@ -5,6 +5,8 @@
 
 #include "net/httpaddress.h"
 
+#include "common/base/userinfo.h"
+
 std::optional<QString> resolveAddressAgainst(const QString &base, const QString &reference)
 {
     const std::optional<HttpAddress> baseAddress = readHttpAddress(base);
@@ -24,10 +26,12 @@ std::optional<QString> resolveAddressAgainst(const QString &base, const QString 
 
 std::optional<QString> addressWithoutUserInfo(const QString &address)
 {
-    std::optional<HttpAddress> read = readHttpAddress(address);
+    const std::optional<HttpAddress> read = readHttpAddress(address);
     if (!read)
         return std::nullopt;
-    // The last "@" ends the user info, as browsers read it.
-    read->authority = read->authority.sliced(read->authority.lastIndexOf('@') + 1);
-    return QString::fromUtf8(read->text());
+    // The address as the client reads it, its user info taken off by the
+    // rule the log lines follow. The scheme ends at the first colon.
+    const QString text = QString::fromUtf8(read->text());
+    const AuthorityInText authority = authorityAfterScheme(text, read->scheme.size());
+    return QString(text).remove(authority.begin, authority.userInfoEnd - authority.begin);
 }

@@ -2,6 +2,8 @@
 
 #include "common/base/diagnostics.h"
 
+#include "common/base/userinfo.h"
+
 #include <algorithm>
 
 // Warnings and information by default; debug lines when asked for.
@@ -19,47 +21,28 @@ bool isSchemeCharacter(QChar c)
         || c == u'-' || c == u'.';
 }
 
-bool isSlash(QChar c)
-{
-    return c == u'/' || c == u'\\';
-}
-
-// Where an address's authority ends: a path, query or fragment begins, or
-// the text around the address goes on (a blank, a quote, a bracket).
-bool endsAuthority(QChar c)
-{
-    return isSlash(c) || c == u'?' || c == u'#' || c.isSpace() || c == u'"' || c == u'\'' || c == u'<'
-        || c == u'>' || c == u'(' || c == u')';
-}
-
 } // namespace
 
 QString withoutCredentials(const QString &text)
 {
     // One pass: each colon that ends a scheme is followed by its authority,
-    // and the last "@" in it ends the user info (as browsers read it). The
-    // scan goes on after the authority, so a megabyte of text costs one
-    // look at each character, not one per colon.
+    // whose user info goes by the one rule for addresses. The scan goes on
+    // after the authority, so a megabyte of text costs one look at each
+    // character, not one per colon.
     QString shown;
     qsizetype copied = 0;
     qsizetype at = 0;
     while ((at = text.indexOf(u':', at)) >= 0) {
-        const bool afterScheme = at > 0 && isSchemeCharacter(text[at - 1]);
-        qsizetype authority = at + 1;
-        while (authority < text.size() && isSlash(text[authority]))
-            ++authority;
-        qsizetype end = authority;
-        qsizetype lastAt = -1;
-        while (end < text.size() && !endsAuthority(text[end])) {
-            if (text[end] == u'@')
-                lastAt = end;
-            ++end;
+        if (at == 0 || !isSchemeCharacter(text[at - 1])) {
+            ++at;
+            continue;
         }
-        if (afterScheme && lastAt >= 0) {
-            shown += QStringView(text).sliced(copied, authority - copied);
-            copied = lastAt + 1;
+        const AuthorityInText authority = authorityAfterScheme(text, at);
+        if (authority.hasUserInfo()) {
+            shown += QStringView(text).sliced(copied, authority.begin - copied);
+            copied = authority.userInfoEnd;
         }
-        at = std::max(end, at + 1);
+        at = std::max(authority.end, at + 1);
     }
     if (copied == 0)
         return text;

@@ -12,6 +12,7 @@
 #include "tests/support/testcertificates.h"
 
 #include "common/base/diagnostics.h"
+#include "net/addressresolution.h"
 #include "net/httpclient.h"
 
 #include <QMutex>
@@ -132,6 +133,8 @@ private Q_SLOTS:
     void memoryDecisionsAreDebugLinesOnlyWhenAsked();
     void credentialsLeaveEveryAddressInALine_data();
     void credentialsLeaveEveryAddressInALine();
+    void linksAndLogLinesLoseTheSameCredentials_data();
+    void linksAndLogLinesLoseTheSameCredentials();
 };
 
 void TestFailureLog::failedFeedLogsOneBoundedLineWithItsReason_data()
@@ -429,6 +432,34 @@ void TestFailureLog::credentialsLeaveEveryAddressInALine()
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QCOMPARE(logLine(text), shown);
+}
+
+// What the client's reading of an address takes off (for links, targets
+// and what the memory keeps) and what a log line leaves out of the same
+// address are the same user info.
+void TestFailureLog::linksAndLogLinesLoseTheSameCredentials_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("bare");
+    QTest::newRow("user and password") << "https://me:secret@host.example/feed"
+                                       << "https://host.example/feed";
+    QTest::newRow("a bracket in the password") << "http://me:p(1)@host.example/feed"
+                                               << "http://host.example/feed";
+    QTest::newRow("an apostrophe in the user name") << "http://o'brien:pw@host.example/feed"
+                                                    << "http://host.example/feed";
+    QTest::newRow("a user name alone") << "http://me@host.example/feed?x=1"
+                                       << "http://host.example/feed?x=1";
+    QTest::newRow("an @ in the query is no user info") << "http://host.example/feed?by=me@there"
+                                                       << "http://host.example/feed?by=me@there";
+}
+
+void TestFailureLog::linksAndLogLinesLoseTheSameCredentials()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, bare);
+    QCOMPARE(addressWithoutUserInfo(address), std::optional(bare));
+    QCOMPARE(
+        logLine(QStringLiteral("feed %1 failed").arg(address)), QStringLiteral("feed %1 failed").arg(bare));
 }
 
 QTEST_GUILESS_MAIN(TestFailureLog)

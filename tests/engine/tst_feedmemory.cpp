@@ -8,6 +8,7 @@
 #include "main/engine/feedmemory.h"
 #include "main/engine/feedreader.h"
 #include "net/httpclient.h"
+#include "net/namelookup.h"
 #include "tests/support/boundedcall.h"
 #include "tests/support/conditionalsite.h"
 #include "tests/support/loopbackserver.h"
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 using namespace std::chrono_literals;
 
@@ -108,6 +110,43 @@ public:
     std::unique_ptr<FeedReader> reader;
 };
 
+// Names for targets that no request reaches, answered by a stand-in for the
+// system's name lookup for the life of the object, which counts how often
+// each was looked up: a connection to such a target starts with its lookup,
+// so the count shows whether the target was asked. "gone.test" does not
+// resolve; every other name is 127.0.0.1.
+class StandInNames {
+public:
+    StandInNames()
+    {
+        // The lookup runs on a thread of its own; it reaches the counts, not
+        // this object.
+        replaceNameLookup([counts = m_counts](const QByteArray &host) -> NameLookupResult {
+            std::lock_guard lock(counts->mutex);
+            ++counts->lookups[host];
+            if (host == "gone.test")
+                return QStringLiteral("no such name");
+            return std::vector { boost::asio::ip::make_address("127.0.0.1") };
+        });
+    }
+    ~StandInNames() { replaceNameLookup({}); }
+    StandInNames(const StandInNames &) = delete;
+    StandInNames &operator=(const StandInNames &) = delete;
+
+    int lookups(const QByteArray &host) const
+    {
+        std::lock_guard lock(m_counts->mutex);
+        return m_counts->lookups.value(host);
+    }
+
+private:
+    struct Counts {
+        std::mutex mutex;
+        QHash<QByteArray, int> lookups;
+    };
+    std::shared_ptr<Counts> m_counts = std::make_shared<Counts>();
+};
+
 // A remembered target that gives no feed, in one of the ways a server fails:
 // "refused" (nothing listens), "no such name", "TLS" (a certificate nobody
 // signed), or "answering" with the given reply.
@@ -117,13 +156,16 @@ public:
     {
         if (kind == u"refused") {
             m_refusing = std::make_unique<RefusingPort>();
-            m_url = m_refusing->url("/new.xml");
+            m_host = "refused.test";
+            m_url = QStringLiteral("http://refused.test:%1/new.xml").arg(m_refusing->port());
         } else if (kind == u"no such name") {
-            m_url = QStringLiteral("http://feed.example.invalid/new.xml");
+            m_host = "gone.test";
+            m_url = QStringLiteral("http://gone.test/new.xml");
         } else if (kind == u"TLS") {
             m_certificates = std::make_unique<TestCertificates>();
             m_server = tlsPeer(*m_certificates, u"selfSigned");
-            m_url = m_server->url("/new.xml");
+            m_host = "tls.test";
+            m_url = QStringLiteral("https://tls.test:%1/new.xml").arg(m_server->port());
         } else {
             m_server = std::make_unique<LoopbackServer>();
             m_server->setHandler([reply](const RecordedRequest &) { return reply; });
@@ -132,13 +174,20 @@ public:
     }
 
     QString url() const { return m_url; }
-    // Requests that reached it; -1 where none can.
+    // How often it was asked: the requests that reached it, or for a target
+    // no request reaches, the lookups of its name.
     int requestCount() const
     {
-        return m_server && !m_certificates ? static_cast<int>(m_server->requests().size()) : -1;
+        if (!m_host.isEmpty())
+            return m_names.lookups(m_host);
+        return static_cast<int>(m_server->requests().size());
     }
+    // Only for one that answers.
+    RecordedRequest lastRequest() const { return m_server->requests().last(); }
 
 private:
+    StandInNames m_names;
+    QByteArray m_host;
     std::unique_ptr<RefusingPort> m_refusing;
     std::unique_ptr<TestCertificates> m_certificates;
     std::unique_ptr<LoopbackServer> m_server;
@@ -180,6 +229,10 @@ private Q_SLOTS:
     void permanentRedirectionsAreRemembered();
     void aFailingTargetGivesWay_data();
     void aFailingTargetGivesWay();
+    void aTargetThatAsksToBeLeftAloneIsNotPassedBy_data();
+    void aTargetThatAsksToBeLeftAloneIsNotPassedBy();
+    void validatorsARefusingTargetClearedStayCleared_data();
+    void validatorsARefusingTargetClearedStayCleared();
     void aTargetStaysUntilTheFeedsOwnAddressAnswers();
     void aHoldOnTheFeedsOwnServerIsKeptByTheFallback();
     void aRedirectLoopThroughAKeptTargetEnds();
@@ -516,8 +569,7 @@ void TestFeedMemory::aFailingTargetGivesWay_data()
         { "closed without a byte", QStringLiteral("answering"), Reply::raw({}, Reply::Ending::Close) },
         { "500", QStringLiteral("answering"), answer(500, "oops") },
         { "502", QStringLiteral("answering"), answer(502, "bad gateway") },
-        { "503, held an hour", QStringLiteral("answering"),
-            answer(503, "busy", { { "Retry-After", "3600" } }) },
+        { "503 without Retry-After", QStringLiteral("answering"), answer(503, "busy") },
         { "404", QStringLiteral("answering"), answer(404, "gone") },
         { "410", QStringLiteral("answering"), answer(410, "gone") },
         { "a body that is no feed", QStringLiteral("answering"),
@@ -549,16 +601,100 @@ void TestFeedMemory::aFailingTargetGivesWay()
     QCOMPARE(visits.requestCount(), 1);
     QCOMPARE(visits.lastRequest().path(), QByteArray("/feed.xml"));
     QCOMPARE(visits.lastRequest().header("If-None-Match"), QByteArray("\"v1\""));
-    QVERIFY(failing.requestCount() == -1 || failing.requestCount() == 1);
+    QCOMPARE(failing.requestCount(), 1);
 
     if (restarts)
         visits.restart();
     QCOMPARE(visits.visit(), QStringLiteral("http://blog.example/2"));
     QCOMPARE(visits.requestCount(), 2);
-    QVERIFY(failing.requestCount() == -1 || failing.requestCount() == 1);
+    QCOMPARE(failing.requestCount(), 1);
     const std::optional<KeptFeed> kept = visits.kept(visits.feedUrl());
     QVERIFY(kept);
     QCOMPARE(kept->permanentAddress, QString());
+}
+
+void TestFeedMemory::aTargetThatAsksToBeLeftAloneIsNotPassedBy_data()
+{
+    QTest::addColumn<Reply>("refusal"); // the target's
+    QTest::addColumn<int>("heldFor"); // seconds
+
+    const auto refusal = [](int status, const HeaderList &headers) {
+        return Reply::response(status, "busy", headers, Reply::Connection::KeepAlive);
+    };
+    QTest::newRow("429 without Retry-After") << refusal(429, {}) << 600;
+    QTest::newRow("429, Retry-After in seconds") << refusal(429, { { "Retry-After", "120" } }) << 120;
+    QTest::newRow("503, held an hour") << refusal(503, { { "Retry-After", "3600" } }) << 3600;
+}
+
+// A target on another server that asks to be left alone holds that server
+// only; the feed's own address, whose permanent redirection leads straight
+// back there, is not asked in the same visit, and what was kept (the target,
+// the article and its validators) stays for when the hold ends.
+void TestFeedMemory::aTargetThatAsksToBeLeftAloneIsNotPassedBy()
+{
+    QFETCH(Reply, refusal);
+    QFETCH(int, heldFor);
+
+    Visits visits;
+    FailingTarget failing(QStringLiteral("answering"), refusal);
+    const QByteArray location = failing.url().toUtf8();
+    visits.server.setHandler([location](const RecordedRequest &) {
+        return Reply::redirect(location, 301, Reply::Connection::KeepAlive);
+    });
+    visits.memory->keep(visits.feedUrl(), keptWithTarget(failing.url()));
+
+    QCOMPARE(visits.visit(), QStringLiteral("<download failed>"));
+    QCOMPARE(failing.requestCount(), 1);
+    QCOMPARE(visits.requestCount(), 0);
+    const std::optional<KeptFeed> kept = visits.kept(visits.feedUrl());
+    QVERIFY(kept);
+    QCOMPARE(kept->permanentAddress, failing.url());
+    QCOMPARE(kept->validators.ifNoneMatch, QByteArray("\"v1\""));
+
+    visits.now = start.addSecs(heldFor - 1);
+    QCOMPARE(visits.visit(), QStringLiteral("http://blog.example/1"));
+    QCOMPARE(failing.requestCount(), 1);
+
+    visits.now = start.addSecs(heldFor + 1);
+    QCOMPARE(visits.visit(), QStringLiteral("<download failed>"));
+    QCOMPARE(failing.requestCount(), 2);
+    QCOMPARE(visits.requestCount(), 0);
+}
+
+void TestFeedMemory::validatorsARefusingTargetClearedStayCleared_data()
+{
+    QTest::addColumn<Reply>("own"); // the feed's own address's answer to the fallback
+    QTest::addColumn<bool>("targetKept");
+
+    QTest::newRow("the feed's own address fails: the target goes too")
+        << Reply::response(500, "oops", {}, Reply::Connection::KeepAlive) << false;
+    QTest::newRow("no answer at the feed's own address: the target stays")
+        << Reply::raw({}, Reply::Ending::Close) << true;
+}
+
+// A target's 4xx to the conditional request may be the validators' fault, so
+// they go; the fallback to the feed's own address in the same visit does not
+// bring them back, whatever it answers.
+void TestFeedMemory::validatorsARefusingTargetClearedStayCleared()
+{
+    QFETCH(Reply, own);
+    QFETCH(bool, targetKept);
+
+    Visits visits;
+    FailingTarget failing(
+        QStringLiteral("answering"), Reply::response(412, "no", {}, Reply::Connection::KeepAlive));
+    visits.answer({ own, feed("http://blog.example/2") });
+    visits.memory->keep(visits.feedUrl(), keptWithTarget(failing.url()));
+
+    QCOMPARE(visits.visit(), QStringLiteral("<download failed>"));
+    QCOMPARE(failing.requestCount(), 1);
+    QCOMPARE(visits.requestCount(), 1);
+
+    visits.restart();
+    QCOMPARE(visits.visit(), QStringLiteral("http://blog.example/2"));
+    QCOMPARE(failing.requestCount(), targetKept ? 2 : 1);
+    const RecordedRequest next = targetKept ? failing.lastRequest() : visits.lastRequest();
+    QVERIFY(!next.hasHeader("If-None-Match"));
 }
 
 // Nothing is learned while the feed's own address gives no answer either:
