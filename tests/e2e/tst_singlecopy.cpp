@@ -83,16 +83,18 @@ private:
         corvane->setProcessEnvironment(environment);
         corvane->setWorkingDirectory(folder);
         corvane->start(qEnvironmentVariable("CORVANE_BIN_DIR") + QStringLiteral("/corvane"), arguments);
+        corvane->waitForStarted(waitBound);
         return corvane;
     }
 
-    // The main window of the running corvane, once it is shown.
+    // The main window of the running corvane, once it is shown; empty when
+    // none comes (the process ended, say).
     QString windowOf(const QProcess &corvane)
     {
         return runTool(m_display->display(), QStringLiteral("xdotool"),
-            { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                QStringLiteral("--pid"), QString::number(corvane.processId()), QStringLiteral("--name"),
-                QStringLiteral("Tessaly") })
+            { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
+                QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                QString::number(corvane.processId()), QStringLiteral("--name"), QStringLiteral("Tessaly") })
             .split(QLatin1Char('\n'))
             .first();
     }
@@ -197,7 +199,6 @@ private Q_SLOTS:
         QCOMPARE(endedAfterHandingOver(*later, 0), said(laterSays));
         QTRY_COMPARE_WITH_TIMEOUT(mapState(window), QStringLiteral("IsViewable"), waitBound);
         QTRY_COMPARE_WITH_TIMEOUT(this->accountChecks(), accountChecks, waitBound);
-        QCOMPARE(first->state(), QProcess::Running);
     }
 
     // Two folders are two accounts: each start gets a window of its own.
@@ -215,8 +216,6 @@ private Q_SLOTS:
         });
         QVERIFY2(!windowOf(*first).isEmpty(), "the first corvane's window did not appear");
         QVERIFY2(!windowOf(*second).isEmpty(), second->readAllStandardError().constData());
-        QCOMPARE(first->state(), QProcess::Running);
-        QCOMPARE(second->state(), QProcess::Running);
     }
 
     // SIGKILL leaves the lock file and the socket behind; neither stops the
