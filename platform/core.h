@@ -228,11 +228,49 @@ private:
     QByteArray m_path;
 };
 
-// The folder that holds the notes' lock files: "corvane" in the session's
-// runtime folder ($XDG_RUNTIME_DIR), else, when that is unset or cannot be
-// written, a folder of the user's own under /tmp, made with mode 0700 and
-// used only while it is still the user's alone. Empty when neither can be
-// used; notes then all take the first place.
+// The program's folder for what lives only as long as the session (locks,
+// sockets): "corvane" in the session's runtime folder ($XDG_RUNTIME_DIR),
+// else, when that is unset or cannot be written, a folder of the user's own
+// under /tmp, made with mode 0700 and used only while it is still the user's
+// alone. Other users can reach nothing in it. Empty when neither can be used.
+QString runtimeFolder();
+
+// The folder that holds the notes' lock files: the runtime folder. Empty when
+// there is none; notes then all take the first place.
 QString notePlaceFolder();
+
+// ---- One program per working folder ----
+
+class FolderClaim;
+// Another process holds the claim.
+struct FolderClaimedElsewhere { };
+using FolderClaimOutcome = std::variant<FolderClaim, FolderClaimedElsewhere, SystemFailure>;
+
+// The claim of one running program on its working folder, held by this
+// object: while it lives no other process gets it. It is a lock the system
+// drops with the process however that ends (a crash, a kill, a power cut), so
+// no claim outlives its holder. Programs started by the holder do not inherit
+// it.
+class FolderClaim {
+public:
+    FolderClaim() = default; // holds nothing
+    ~FolderClaim();
+    FolderClaim(FolderClaim &&other) noexcept;
+    FolderClaim &operator=(FolderClaim &&other) noexcept;
+    FolderClaim(const FolderClaim &) = delete;
+    FolderClaim &operator=(const FolderClaim &) = delete;
+
+    // Claims a folder through the lock file at `nativeLockPath`, without
+    // waiting, making the file (empty) when it is missing. The file is never
+    // removed: it is what every claim on the folder locks, and one removed
+    // while another process has it open would let two claims hold at once.
+    static FolderClaimOutcome take(const QByteArray &nativeLockPath);
+
+    bool holds() const { return m_descriptor >= 0; }
+
+private:
+    explicit FolderClaim(int descriptor) : m_descriptor(descriptor) { }
+    int m_descriptor = -1;
+};
 
 } // namespace platform

@@ -85,7 +85,7 @@ bool ticketHeld(const QByteArray &path)
 
 } // namespace
 
-QString notePlaceFolder()
+QString runtimeFolder()
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (runtime.startsWith('/')) {
@@ -99,6 +99,11 @@ QString notePlaceFolder()
     if (makeOrFindFolder(ownInTmp, true))
         return QFile::decodeName(ownInTmp);
     return {};
+}
+
+QString notePlaceFolder()
+{
+    return runtimeFolder();
 }
 
 NotePlaceHold NotePlaceHold::lowestFree(int count)

@@ -12,6 +12,7 @@ Q_LOGGING_CATEGORY(feedsLog, "corvane.feeds", QtInfoMsg)
 Q_LOGGING_CATEGORY(serviceLog, "corvane.service", QtInfoMsg)
 Q_LOGGING_CATEGORY(workerLog, "corvane.worker", QtInfoMsg)
 Q_LOGGING_CATEGORY(notesLog, "corvane.notes", QtInfoMsg)
+Q_LOGGING_CATEGORY(handoverLog, "corvane.handover", QtInfoMsg)
 
 namespace {
 

@@ -12,7 +12,9 @@
 // - corvane.service: every request to the service that failed;
 // - corvane.worker: the cycle (which blog, why it was passed over);
 // - corvane.notes: starting the note program; in the note program, a note
-//   held back while the desktop wants quiet, and one that gave way unseen.
+//   held back while the desktop wants quiet, and one that gave way unseen;
+// - corvane.handover: the main program's socket for later starts in its
+//   folder, and what each of them asked.
 
 #include <QLoggingCategory>
 #include <QString>
@@ -22,6 +24,7 @@ Q_DECLARE_LOGGING_CATEGORY(feedsLog)
 Q_DECLARE_LOGGING_CATEGORY(serviceLog)
 Q_DECLARE_LOGGING_CATEGORY(workerLog)
 Q_DECLARE_LOGGING_CATEGORY(notesLog)
+Q_DECLARE_LOGGING_CATEGORY(handoverLog)
 
 // Longest line written, in characters, before "..." ends it: a journal keeps
 // one line per failure, and a server's megabyte header stays out of it.

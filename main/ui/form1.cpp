@@ -390,6 +390,35 @@ void TForm1::startAtLogin()
         m_networkWatch = platform::watchNetworkComingUp([this] { networkCameUp(); });
 }
 
+void TForm1::bringToFront()
+{
+    rztrycn1->restoreWindow();
+}
+
+TForm1::StartRequestOutcome TForm1::startIfNotWorking()
+{
+    if (btn1->text() == StatusText::startCaption && working)
+        return StartRequestOutcome::StillStopping;
+    if (working || m_accountCheck.joinable() || m_retryingAtLogin || m_startRequested)
+        return StartRequestOutcome::AlreadyWorking;
+    // Pressed once the caller has answered: a missing account shows an error
+    // box, whose wait must not hold up whoever asked.
+    m_startRequested = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_startRequested = false;
+            if (working || m_accountCheck.joinable() || m_retryingAtLogin)
+                return;
+            // A refused or failed check leaves the button offering Stop with
+            // nothing to stop; the press starts afresh, as a retry at login does.
+            btn1->setText(StatusText::startCaption);
+            startAtLogin();
+        },
+        Qt::QueuedConnection);
+    return StartRequestOutcome::Started;
+}
+
 // Where the desktop says the network has come up, the next try is made at
 // once instead of when its wait ends. One such early try between two tries
 // of the clock: a connection that comes and goes every few seconds must not

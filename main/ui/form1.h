@@ -124,9 +124,24 @@ public:
     // and again after a Start that found no user.txt.
     void explainMissingAccount();
 
+    // What a Start asked for from outside the window came to.
+    enum class StartRequestOutcome {
+        Started,
+        // A worker runs, or an account check or the tries of a start at
+        // login are under way.
+        AlreadyWorking,
+        // Stop was pressed and the worker has not ended yet.
+        StillStopping,
+    };
+
 public Q_SLOTS:
     void btn1Click();
     void btn2Click();
+    // Shows the window in front of the others, out of the notification area
+    // if it was hidden there: what a second start in the same folder asks.
+    void bringToFront();
+    // Presses Start as --start does, unless the window is working already.
+    StartRequestOutcome startIfNotWorking();
 
 private:
     void FormCreate();
@@ -174,6 +189,8 @@ private:
     TimerRetryClock m_retryTimer;
     RetryClock *m_retryClock = &m_retryTimer;
     bool m_retryingAtLogin = false;
+    // A Start asked for from outside is on its way (startIfNotWorking()).
+    bool m_startRequested = false;
     int m_failedLoginTries = 0;
     // While the tries go on: the desktop's word that the network came up,
     // and whether it may bring the next try forward.

@@ -62,6 +62,8 @@ inline const QString help
     = QStringLiteral("\n"
                      "Watches the service's blogs and announces each new article in a note\n"
                      "(plimsor) at the lower right of the screen. Works in the current folder.\n"
+                     "Started where a corvane runs already, it brings that one's window to the\n"
+                     "front (with --start, presses Start there too) and exits.\n"
                      "\n"
                      "Options:\n"
                      "  --per-user-folder  work in $XDG_DATA_HOME/corvane (~/.local/share/corvane),\n"
@@ -79,5 +81,28 @@ inline const QString errorPrefix = QStringLiteral("corvane: ");
 inline const QString unknownOption = QStringLiteral("unknown option '%1'");
 inline const QString unexpectedArgument = QStringLiteral("unexpected argument '%1'");
 inline const QString seeHelp = QStringLiteral("Try 'corvane --help' for more information.\n");
+
+// A later start in a folder that a running corvane holds, after handing over.
+inline const QString handedOverRaised
+    = QStringLiteral("already running in this folder; brought its window to the front\n");
+inline const QString handedOverStarted
+    = QStringLiteral("already running in this folder; brought its window to the front and pressed Start\n");
+inline const QString handedOverWorking
+    = QStringLiteral("already running and working in this folder; brought its window to the front\n");
+inline const QString handedOverStopping = QStringLiteral(
+    "already running in this folder; brought its window to the front, but did not press Start: "
+    "it is still stopping\n");
+// %1: the lock file; %2: the bound in seconds.
+inline const QString runningCopyUnreachable
+    = QStringLiteral("another corvane holds this folder (%1) but did not answer within %2 seconds; "
+                     "not starting a second one\n");
+// %1: the lock file; %2: the system's reason.
+inline const QString folderNotClaimed
+    = QStringLiteral("warning: cannot lock %1: %2; another corvane started in this folder will not "
+                     "be stopped\n");
+// %1: the system's reason.
+inline const QString currentFolderUnknown
+    = QStringLiteral("warning: cannot tell the current folder: %1; another corvane started in it "
+                     "will not be stopped\n");
 
 } // namespace CommandLineText

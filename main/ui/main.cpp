@@ -4,11 +4,13 @@
 // With --per-user-folder (how the desktop's menu starts it) the program works
 // in a folder of the user's own, prepared on first use; otherwise in the
 // current folder. With --start (how the session starts it at login) Start is
-// pressed once the window is up.
+// pressed once the window is up. A start in a folder where corvane runs
+// already hands over to that one and ends (main/ui/folderhandover.h).
 
 #include "common/base/overloaded.h"
 #include "main/ui/autostart.h"
 #include "main/ui/commandline.h"
+#include "main/ui/folderhandover.h"
 #include "main/ui/form1.h"
 #include "main/ui/idlememory.h"
 #include "main/ui/peruserfolder.h"
@@ -48,13 +50,26 @@ int main(int argc, char *argv[])
 
     if (options.perUserFolder && !enterPerUserFolder())
         return 1;
+    // Before anything in the folder is touched: the scratch file that looks
+    // left over may be one the running copy is writing.
+    FolderStart folderStart = claimFolderOrHandOver(options.startNow);
+    if (const auto *handedOver = std::get_if<StartHandedOver>(&folderStart))
+        return handedOver->exitStatus;
+    // Held until the window and its worker are gone.
+    const FolderHeld held = std::get<FolderHeld>(std::move(folderStart));
+
+    HandoverListener handover(held.socketPath);
+
     // What a writer killed in an earlier run left beside its file.
     removeWriterLeftovers();
 
     TForm1 Form1;
     if (options.perUserFolder)
         Form1.explainMissingAccount();
+    handover.attach(Form1);
     showAtStart(Form1, options.startNow);
     returnMemoryWhenWindowSettles(&Form1);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    handover.stopListening();
+    return status;
 }
