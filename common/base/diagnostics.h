@@ -12,7 +12,8 @@
 // - corvane.service: every request to the service that failed;
 // - corvane.worker: the cycle (which blog, why it was passed over);
 // - corvane.notes: starting the note program; in the note program, a note
-//   held back while the desktop wants quiet, and one that gave way unseen.
+//   held back while the desktop wants quiet, and one that gave way unseen;
+//   in both, the list of recent articles passed over or not written.
 
 #include <QLoggingCategory>
 #include <QString>
