@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -99,6 +100,7 @@ private Q_SLOTS:
     void theRealNoteProgramStartsWithTheArticleAndClosesItself();
     void announcedArticleIsListedAfterARestartWithoutPassword_data();
     void announcedArticleIsListedAfterARestartWithoutPassword();
+    void noteThatCannotStartIsListedAsNotShown();
 };
 
 void TestNotes::onlyANewLinkStartsANote_data()
@@ -248,6 +250,23 @@ void TestNotes::announcedArticleIsListedAfterARestartWithoutPassword()
     items.first()->trigger();
     setWebOpenerForTesting({});
     QCOMPARE(opened, QList<QUrl> { QUrl(QStringLiteral("http://blog.example/private")) });
+}
+
+// No note program where the launcher looks: the article is listed all the
+// same, as not shown, and the account stays out of the list.
+void TestNotes::noteThatCannotStartIsListedAsNotShown()
+{
+    TempWorkDir dir;
+    QTemporaryDir emptyFolder;
+    QVERIFY(emptyFolder.isValid());
+    PlimsorLauncher launcher(emptyFolder.path());
+    QVERIFY(!launcher.startNote({ "博客", "文章", "http://blog.example/1", "7", "the-account" }));
+
+    const QList<RecentArticle> listed = RecentArticles().articles();
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(listed.first().title, QStringLiteral("文章"));
+    QCOMPARE(listed.first().outcome, NoteOutcome::NotStarted);
+    QVERIFY(!dir.readFile(recentArticlesFileName).contains("the-account"));
 }
 
 QTEST_MAIN(TestNotes)
