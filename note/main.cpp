@@ -10,6 +10,7 @@
 #include "note/notetexts.h"
 #include "note/quietwait.h"
 #include "platform/desktop.h"
+#include "statefiles/recentarticles.h"
 
 #include <QApplication>
 
@@ -42,6 +43,17 @@ std::optional<QString> commandLineAnswer(const QStringList &values)
     return std::nullopt;
 }
 
+// Tells the list of recent articles, which corvane's window reaches from its
+// tray, what became of this note: a note that gave way is found there.
+void recordOutcome(const NoteArguments &arguments, NoteOutcome outcome)
+{
+    RecentArticles().record({ .blogName = arguments.blogName,
+        .title = arguments.articleTitle,
+        .link = arguments.articleLink,
+        .id = arguments.id,
+        .outcome = outcome });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -64,11 +76,17 @@ int main(int argc, char **argv)
     const NoteArguments arguments = noteArgumentsFrom(values);
     TForm2 Form2(arguments);
     showWhenDesktopAllows(&Form2,
-        { .shown = [&Form2] { exitWhenShownIfAsked(Form2.windowHandle()); },
+        { .shown =
+                [&Form2, &arguments] {
+                    recordOutcome(arguments, NoteOutcome::Shown);
+                    exitWhenShownIfAsked(Form2.windowHandle());
+                },
             .gaveWay =
                 [&arguments](int laterNotes) {
-                    // The link stays in the main program's record of the
-                    // article; this line says which note the user never saw.
+                    recordOutcome(arguments, NoteOutcome::GaveWay);
+                    // The list of recent articles keeps it for the user; this
+                    // line says, to whoever reads the log, which note went
+                    // unseen.
                     qCInfo(notesLog).noquote() << logLine(
                         QStringLiteral("Note not shown: it gave way to %1 later notes while the "
                                        "desktop wanted quiet: %2: %3 <%4>")

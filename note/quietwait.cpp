@@ -48,6 +48,15 @@ void showWhenDesktopAllows(QWidget *note, const QuietWaitCallbacks &callbacks)
     // still count against the older ones that wait, so that when the quiet
     // ends, whichever note asks first, no more than a column comes up.
     auto ticket = std::make_shared<platform::NoteWaitTicket>(platform::NoteWaitTicket::take());
+    // Without a ticket (no folder for the locks, a full disk) the note could
+    // not see the notes that wait after it, so it would never give way, and
+    // any number could pile up unseen: it comes up at once instead.
+    if (!ticket->holds()) {
+        qCDebug(notesLog, "Shown: the desktop wants quiet, but the note has no place in the line");
+        note->show();
+        callbacks.shown();
+        return;
+    }
     qCDebug(notesLog, "Held back: the desktop wants quiet");
     auto *askAgain = new QTimer(note);
     askAgain->setInterval(askAgainMs);

@@ -18,5 +18,6 @@ struct QuietWaitCallbacks {
 // does; `shown` runs right after it is shown. Notes held back stand in line,
 // and a note gives way once as many later ones wait as one column of the
 // stack holds (or show what they waited for): after a day of quiet the user
-// meets the newest articles, a column of them, not a screen of notes.
+// meets the newest articles, a column of them, not a screen of notes. A note
+// that cannot take its place in the line is shown at once.
 void showWhenDesktopAllows(QWidget *note, const QuietWaitCallbacks &callbacks);

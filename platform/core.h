@@ -137,6 +137,33 @@ std::optional<QString> scratchFileTarget(const QString &fileName);
 // Makes the folder the working folder; the system's reason when it cannot.
 std::optional<QString> enterFolder(const QByteArray &nativePath);
 
+// A lock that processes (and threads) take in turn around a read, change and
+// save of a file they share: saveWholeFile renames a new file over the old
+// one, so the lock lies on a file of its own beside it, which is never
+// removed. The system drops the lock with the process that held it, so a
+// writer that crashed or was killed never keeps it.
+class FileLock {
+public:
+    FileLock() = default; // holds nothing
+    ~FileLock();
+    FileLock(FileLock &&other) noexcept;
+    FileLock &operator=(FileLock &&other) noexcept;
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+    // Takes the lock on the file (made, 0600, when it is not there), waiting
+    // for another holder at most `patienceMs`. Holds nothing when the file
+    // cannot be opened or the holder kept it all that time (one stopped
+    // with SIGSTOP, say): the caller then goes on without it.
+    static FileLock take(const QByteArray &nativePath, int patienceMs);
+
+    bool holds() const { return m_descriptor >= 0; }
+
+private:
+    explicit FileLock(int descriptor) : m_descriptor(descriptor) { }
+    int m_descriptor = -1;
+};
+
 // ---- The desktop's proxy settings ----
 
 // libproxy could not be asked in time: one question of it has hung and

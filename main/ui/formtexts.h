@@ -43,6 +43,14 @@ inline const QString stepDownButton = QStringLiteral("减少");
 inline const QString trayRestore = QStringLiteral("还原窗口");
 inline const QString trayQuit = QStringLiteral("退出");
 inline const QString trayStartAtLogin = QStringLiteral("登录时启动");
+// Its list of the articles announced lately, and what became of each note.
+inline const QString trayRecentArticles = QStringLiteral("最近的文章");
+inline const QString trayNoRecentArticles = QStringLiteral("（暂无）");
+inline const QString recentNoteShown = QStringLiteral("（已显示）");
+inline const QString recentNoteGaveWay = QStringLiteral("（未显示：免打扰时让位）");
+inline const QString recentNoteNotStarted = QStringLiteral("（未能显示）");
+// The day of an article announced before today, before its time.
+inline const QString recentDayFormat = QStringLiteral("M月d日");
 
 // The autostart entry that trayStartAtLogin writes.
 inline const QString autostartName = QStringLiteral("Corvane");

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "main/engine/worker.h"
+#include "statefiles/recentarticles.h"
 
 #include <QString>
 
 // Starts the note program that lies beside the main program, detached, in the
 // main program's working directory, so that both see the same files. Each
 // value is one argument of its own: a value holding a double quote cannot
-// shift the others.
+// shift the others. Every note it starts, or fails to start, goes into the
+// list of recent articles of that folder first, where the note finds it to
+// say whether it was shown.
 class PlimsorLauncher : public NoteLauncher {
 public:
     // The folder that holds the note program; by default the main program's.
@@ -16,4 +19,5 @@ public:
 
 private:
     QString m_programFolder;
+    RecentArticles m_recent;
 };

@@ -3,6 +3,7 @@
 #include "common/widgets/messageboxes.h"
 #include "main/ui/autostart.h"
 #include "main/ui/formtexts.h"
+#include "main/ui/recentmenu.h"
 #include "platform/desktop.h"
 
 #include <QCoreApplication>
@@ -47,6 +48,7 @@ TrayIcon::TrayIcon(const QIcon &icon, QWidget *window)
       m_menu(std::make_unique<QMenu>()), m_trayWatch(new QTimer(this))
 {
     m_menu->addAction(FormText::trayRestore, this, &TrayIcon::restoreWindow);
+    m_menu->addMenu(new RecentArticlesMenu(m_menu.get()));
     m_startAtLogin = m_menu->addAction(FormText::trayStartAtLogin);
     m_startAtLogin->setCheckable(true);
     // Triggered, not toggled: only the user's choice writes the entry, never

@@ -6,9 +6,10 @@
 // the icon brings it back in front. Where the tray tells double clicks apart
 // (an X11 system tray) that takes a double click, and a single click does
 // nothing; a D-Bus StatusNotifier tray reports one activation only, and that
-// activation restores. Its menu restores the window, switches starting at
-// login on and off (a check item that shows whether the session's autostart
-// entry is there), or ends the program.
+// activation restores. Its menu restores the window, lists the articles
+// announced lately (see recentmenu.h), switches starting at login on and off
+// (a check item that shows whether the session's autostart entry is there),
+// or ends the program.
 //
 // Where the desktop has no notification area, minimising leaves an ordinary
 // minimised window; and should the notification area go away while the

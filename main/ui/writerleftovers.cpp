@@ -5,6 +5,7 @@
 
 #include "common/core/configxmlnames.h"
 #include "platform/core.h"
+#include "statefiles/recentarticles.h"
 #include "statefiles/statefiles.h"
 
 #include <QDateTime>
@@ -30,8 +31,10 @@ QList<LeftoverPlace> leftoverPlaces()
     const QRegularExpression idFiles = exactly(QStringLiteral(R"([^/]+)"));
     return {
         { QString(),
-            exactly(QStringLiteral("%1|%2").arg(QRegularExpression::escape(ConfigXml::fileName),
-                QRegularExpression::escape(cursorFilePath))) },
+            exactly(QStringLiteral("%1|%2|%3")
+                        .arg(QRegularExpression::escape(ConfigXml::fileName),
+                            QRegularExpression::escape(cursorFilePath),
+                            QRegularExpression::escape(recentArticlesFileName))) },
         { QStringLiteral("url"), idFiles },
         { QStringLiteral("exclude"), idFiles },
     };

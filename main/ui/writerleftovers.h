@@ -17,8 +17,9 @@ inline constexpr std::chrono::minutes leftoverAge { 1 };
 
 // Removes, from the working folder and its url and exclude folders, the
 // regular files older than leftoverAge whose names are exactly the scratch
-// names our writers give (platform::scratchFileTarget) for config.xml or the
-// cursor file, and for any file in url and exclude. Nothing else is
+// names our writers give (platform::scratchFileTarget) for config.xml, the
+// cursor file or the list of recent articles, and for any file in url and
+// exclude. Nothing else is
 // touched: no name a user would give, no folder, no link, no other folder.
 // Returns the paths removed, relative to the working folder.
 QStringList removeWriterLeftovers();

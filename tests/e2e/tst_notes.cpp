@@ -2,12 +2,19 @@
 // and the real note program started beside the main program with the
 // article's five values, in the main program's working directory.
 
+#include "common/widgets/webaddress.h"
+#include "main/ui/formtexts.h"
+#include "main/ui/notelauncher.h"
+#include "main/ui/trayicon.h"
+#include "statefiles/recentarticles.h"
 #include "tests/e2e/mainwindowrun.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -61,6 +68,27 @@ bool hasEnded(qint64 pid)
     return afterName < 0 || stat.mid(afterName + 2, 1) == "Z";
 }
 
+// The tray menu's list of recent articles, brought up to date as when the
+// user opens it.
+QMenu *recentArticlesMenu(TForm1 &form)
+{
+    QMenu *menu = form.rztrycn1->contextMenu();
+    Q_EMIT menu->aboutToShow();
+    for (QAction *action : menu->actions()) {
+        if (action->menu() && action->text() == FormText::trayRecentArticles)
+            return action->menu();
+    }
+    return nullptr;
+}
+
+QStringList itemsOf(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts << action->text();
+    return texts;
+}
+
 } // namespace
 
 class TestNotes : public QObject {
@@ -70,6 +98,9 @@ private Q_SLOTS:
     void onlyANewLinkStartsANote_data();
     void onlyANewLinkStartsANote();
     void theRealNoteProgramStartsWithTheArticleAndClosesItself();
+    void announcedArticleIsListedAfterARestartWithoutPassword_data();
+    void announcedArticleIsListedAfterARestartWithoutPassword();
+    void noteThatCannotStartIsListedAsNotShown();
 };
 
 void TestNotes::onlyANewLinkStartsANote_data()
@@ -155,6 +186,87 @@ void TestNotes::theRealNoteProgramStartsWithTheArticleAndClosesItself()
     QTRY_COMPARE_WITH_TIMEOUT(run.lastLine(), QStringLiteral("退出工作线程！"), waitBound);
     QCOMPARE(
         run.log().mid(3, 4), QStringList({ "博客：真的博客", "提取最新文章！", "开始提示！", "开始暂停！" }));
+}
+
+void TestNotes::announcedArticleIsListedAfterARestartWithoutPassword_data()
+{
+    QTest::addColumn<QByteArray>("listBefore"); // empty: no file
+
+    QTest::newRow("no list yet") << QByteArray();
+    QTest::newRow("a broken list, passed over and written anew") << QByteArray("{\"format\": [1, 2");
+}
+
+// The real note program says it was shown; the article, listed in the tray
+// menu of a window opened afterwards, opens the link, which, like the file,
+// holds neither the feed address's password nor the link's own.
+void TestNotes::announcedArticleIsListedAfterARestartWithoutPassword()
+{
+    QFETCH(QByteArray, listBefore);
+
+    const QString binFolder = qEnvironmentVariable("CORVANE_BIN_DIR");
+    const QString plimsor = QDir(binFolder).filePath(QStringLiteral("plimsor"));
+    QVERIFY2(QFileInfo::exists(plimsor), qPrintable(plimsor + " is not built"));
+    PlimsorLauncher launcher(binFolder);
+
+    MainWindowRun run;
+    if (!listBefore.isEmpty())
+        run.dir.writeFile(recentArticlesFileName, listBefore);
+    const QString id = QStringLiteral("%1%2")
+                           .arg(QCoreApplication::applicationPid())
+                           .arg(QDateTime::currentMSecsSinceEpoch());
+    QString feedAddress = run.server.url("/feed");
+    feedAddress.insert(feedAddress.indexOf(QLatin1String("//")) + 2, QLatin1String("reader:feedsecret@"));
+    ServiceScript script;
+    script.blogReplies = { Reply::ok(blogAnswer(QStringLiteral("私密博客"), id, feedAddress)) };
+    script.feeds = { { "/feed", { feedReply("私密文章", "http://me:linksecret@blog.example/private") } } };
+    run.serve(script);
+    run.openWindow(&launcher);
+    QMenu *menu = recentArticlesMenu(*run.form);
+    QVERIFY(menu);
+    QCOMPARE(itemsOf(menu), QStringList { FormText::trayNoRecentArticles });
+
+    run.clickStartStop();
+    std::optional<RunningProgram> note;
+    QTRY_VERIFY_WITH_TIMEOUT((note = programWithId(id)).has_value(), waitBound);
+    QTRY_VERIFY_WITH_TIMEOUT(hasEnded(note->pid), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(run.lastLine(), QStringLiteral("退出工作线程！"), waitBound);
+    const QByteArray file = run.dir.readFile(recentArticlesFileName);
+    QVERIFY2(!file.contains("secret"), file.constData());
+
+    run.closeWindow();
+    run.openWindow(&launcher);
+    menu = recentArticlesMenu(*run.form);
+    QVERIFY(menu);
+    const QList<QAction *> items = menu->actions();
+    QCOMPARE(items.size(), 1);
+    QVERIFY2(
+        items.first()->text().endsWith(QStringLiteral(" 私密博客：私密文章") + FormText::recentNoteShown),
+        qPrintable(items.first()->text()));
+    QList<QUrl> opened;
+    setWebOpenerForTesting([&opened](const QUrl &address) {
+        opened << address;
+        return true;
+    });
+    items.first()->trigger();
+    setWebOpenerForTesting({});
+    QCOMPARE(opened, QList<QUrl> { QUrl(QStringLiteral("http://blog.example/private")) });
+}
+
+// No note program where the launcher looks: the article is listed all the
+// same, as not shown, and the account stays out of the list.
+void TestNotes::noteThatCannotStartIsListedAsNotShown()
+{
+    TempWorkDir dir;
+    QTemporaryDir emptyFolder;
+    QVERIFY(emptyFolder.isValid());
+    PlimsorLauncher launcher(emptyFolder.path());
+    QVERIFY(!launcher.startNote({ "博客", "文章", "http://blog.example/1", "7", "the-account" }));
+
+    const QList<RecentArticle> listed = RecentArticles().articles();
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(listed.first().title, QStringLiteral("文章"));
+    QCOMPARE(listed.first().outcome, NoteOutcome::NotStarted);
+    QVERIFY(!dir.readFile(recentArticlesFileName).contains("the-account"));
 }
 
 QTEST_MAIN(TestNotes)

@@ -2,10 +2,13 @@
 // org.freedesktop.Notifications on a private session bus whose Inhibited is
 // true, or GNOME's show-banners set to false), under Xvfb and a window
 // manager: no more than a column of them wait, the oldest giving way to later
-// ones with a line saying which article went unseen; once the quiet ends the
-// notes that waited come up in one column; and asking GNOME's switch starts no
-// gsettings process.
+// ones with a line saying which article went unseen, and each marked in the
+// working folder's list of recent articles; once the quiet ends the notes
+// that waited come up in one column; a note that cannot take its place in
+// the line (a full runtime folder) comes up at once; and asking GNOME's
+// switch starts no gsettings process.
 
+#include "statefiles/recentarticles.h"
 #include "tests/note/notefixtures.h"
 #include "tests/note/quietdesktop.h"
 #include "tests/note/x11notes.h"
@@ -15,11 +18,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace x11notes;
 
@@ -40,6 +46,48 @@ QByteArray readAll(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// What the working folder's list says of each note, by its blog's name.
+QMap<QString, NoteOutcome> outcomesIn(const TempWorkDir &dir)
+{
+    QMap<QString, NoteOutcome> outcomes;
+    for (const RecentArticle &article : RecentArticles(dir.filePath(recentArticlesFileName)).articles())
+        outcomes.insert(article.blogName, article.outcome);
+    return outcomes;
+}
+
+// A runtime folder with the notes' folder in it and room for nothing more:
+// a tmpfs of two inodes, mounted for the life of the object. Needs root and
+// a system that lets the test mount.
+class FullRuntimeFolder {
+public:
+    FullRuntimeFolder()
+    {
+        if (!m_folder.isValid())
+            return;
+        m_mounted = QProcess::execute(QStringLiteral("mount"),
+                        { "-t", "tmpfs", "-o", "size=64k,nr_inodes=2,mode=0700", "tmpfs", m_folder.path() })
+            == 0;
+        if (m_mounted && !QDir(m_folder.path()).mkdir(QStringLiteral("corvane")))
+            m_error = QStringLiteral("the notes' folder could not be made");
+    }
+    ~FullRuntimeFolder()
+    {
+        if (m_mounted && QProcess::execute(QStringLiteral("umount"), { m_folder.path() }) != 0)
+            QProcess::execute(QStringLiteral("umount"), { "-l", m_folder.path() });
+    }
+    FullRuntimeFolder(const FullRuntimeFolder &) = delete;
+    FullRuntimeFolder &operator=(const FullRuntimeFolder &) = delete;
+
+    bool isMounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+    QString path() const { return m_folder.path(); }
+
+private:
+    QTemporaryDir m_folder;
+    bool m_mounted = false;
+    QString m_error;
+};
 
 } // namespace
 
@@ -136,6 +184,7 @@ private Q_SLOTS:
             QVERIFY2(log.contains(QLatin1String("gave way")) && log.contains(titleOf(number))
                     && log.contains(noteArticle) && log.contains(noteLink),
                 qPrintable(log));
+            QCOMPARE(outcomesIn(dir).value(titleOf(number), NoteOutcome::Started), NoteOutcome::GaveWay);
         }
         // The later ones still wait unseen, each having asked again since
         // it was held back.
@@ -161,11 +210,48 @@ private Q_SLOTS:
                 outerRectOfWindowTitled(x11.display(), titleOf(number)).right(), 1023, waitBound);
         for (int number = 1; number <= gaveWay; ++number)
             QVERIFY(outerRectOfWindowTitled(x11.display(), titleOf(number)).isNull());
-        for (int number = gaveWay + 1; number <= notes; ++number)
+        for (int number = gaveWay + 1; number <= notes; ++number) {
             QVERIFY2(logOf(number).count("gave way") == 0, logOf(number).text().constData());
+            QTRY_COMPARE_WITH_TIMEOUT(
+                outcomesIn(dir).value(titleOf(number), NoteOutcome::Started), NoteOutcome::Shown, waitBound);
+        }
+        QCOMPARE(outcomesIn(dir).size(), notes);
 
         // Every look at GNOME's switch was made inside the notes.
         QVERIFY2(!QFileInfo::exists(calls), readAll(calls).constData());
+    }
+
+    // Without a ticket the note could not count the notes after it and would
+    // wait unseen for as long as the quiet lasts, never giving way; it is
+    // shown at once instead, and listed as shown.
+    void noteWithoutATicketIsShownAtOnce()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a full runtime folder needs root");
+        FullRuntimeFolder fullRuntime;
+        if (!fullRuntime.isMounted())
+            QSKIP("this system does not let the test mount a tmpfs");
+        QVERIFY2(fullRuntime.error().isEmpty(), qPrintable(fullRuntime.error()));
+        VirtualX11Display x11;
+        QVERIFY2(x11.isRunning(), qPrintable(x11.error()));
+        X11WindowManager windowManager(x11.display());
+        QVERIFY2(windowManager.isRunning(), qPrintable(windowManager.error()));
+        QuietDesktop desktop;
+        QVERIFY2(desktop.isReady(), qPrintable(desktop.error()));
+        desktop.setDoNotDisturb(true);
+
+        TempWorkDir dir;
+        dir.writeFile("config.xml", noteConfig("60", "0", "0"));
+        NoteLog log;
+        QProcessEnvironment extra = desktop.noteEnvironment(false);
+        extra.insert(NoteLog::environment());
+        Note note(x11.display(), fullRuntime.path(), dir.path(), titleOf(1), extra, log.path());
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            !outerRectOfWindowTitled(x11.display(), titleOf(1)).isNull(), log.text().constData(), waitBound);
+        QVERIFY2(log.count("no place in the line") == 1, log.text().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            outcomesIn(dir).value(titleOf(1), NoteOutcome::Started), NoteOutcome::Shown, waitBound);
+        QVERIFY(note.isRunning());
     }
 
     // A GNOME session whose GSettings schemas are not where GLib looks (GLib

@@ -295,14 +295,16 @@ void TestForm1Window::trayMenuRestoresOrQuits()
     QStringList labels;
     for (const QAction *action : menu->actions())
         labels << action->text();
-    QCOMPARE(labels, (QStringList { FormText::trayRestore, FormText::trayStartAtLogin, FormText::trayQuit }));
+    QCOMPARE(labels,
+        (QStringList { FormText::trayRestore, FormText::trayRecentArticles, FormText::trayStartAtLogin,
+            FormText::trayQuit }));
 
     QVERIFY(f.showThenMinimiseIntoTray());
     menu->actions().at(0)->trigger();
     QTRY_VERIFY(f.form.isVisible());
     QVERIFY(!f.form.isMinimized());
 
-    menu->actions().at(2)->trigger();
+    menu->actions().at(3)->trigger();
     QVERIFY(f.form.isHidden());
 }
 
