@@ -13,7 +13,7 @@
 // - corvane.worker: the cycle (which blog, why it was passed over);
 // - corvane.notes: starting the note program; in the note program, a note
 //   held back while the desktop wants quiet, and one that gave way unseen;
-//   in both, the list of recent articles passed over or not written.
+//   in both, the list of recent articles passed over or not written;
 // - corvane.handover: the main program's socket for later starts in its
 //   folder, and what each of them asked.
 
