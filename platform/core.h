@@ -98,8 +98,12 @@ std::optional<QString> createNewFile(const QByteArray &nativePath, const QByteAr
 struct SaveOptions {
     // In a folder where no new file can be made beside the target (one the
     // user may not write, shared or managed) but the target itself may be
-    // written, the target is emptied and written in place, as a plain
-    // create-or-truncate would; otherwise that folder is a failure.
+    // read and written, the target is written in place: its space reserved
+    // first, the new bytes written over the old, then cut to length and
+    // synced. A failure (a full disk, a file size limit) puts the old bytes
+    // back, so it leaves the file as it was; but a reader meanwhile, a kill
+    // or a power cut may meet a mixture of old and new. Otherwise that folder
+    // is a failure, and so is a target missing there.
     bool inPlaceWhereFolderRefuses = false;
     // The file ends up readable and writable by the user alone, whatever
     // the old one's mode; otherwise it keeps the old file's mode (a new file
