@@ -114,10 +114,15 @@ struct SaveOptions {
 // Puts `bytes` in place of the file's content whole: a reader sees the old
 // content or the new, never a part, a kill or a full disk leaves the old
 // file as it was, and a power cut does not leave it empty. The new content
-// goes to a scratch file beside the target (see scratchFileTarget), which is
-// renamed over it. A link is followed, and the file it names is replaced. A
-// folder and a file the user may not write are refused. The system's reason
-// when it cannot; the scratch file is gone then.
+// goes to a scratch file beside the target (see scratchFileTarget), synced,
+// and renamed over it; the folder is synced after the rename, so that a power
+// cut does not bring the old file back either. That last sync is the only
+// step whose failure is not reported, since the new content is in place by
+// then; where the folder cannot be opened for reading or the file system
+// cannot sync it, a power cut soon after may still bring the old file back.
+// A link is followed, and the file it names is replaced. A folder and a file
+// the user may not write are refused. The system's reason when it cannot;
+// the scratch file is gone then.
 std::optional<QString> saveWholeFile(
     const QByteArray &nativePath, const QByteArray &bytes, const SaveOptions &options = {});
 

@@ -176,6 +176,26 @@ int saveInPlace(const QByteArray &target, const QByteArray &bytes, bool userOnly
     return error;
 }
 
+// A rename is a change of the folder, not of the file, and reaches the disk
+// with the folder: until then a power cut can bring the old file back (an old
+// cursor costs one repeated note, an old link file likewise). The new content
+// is in place for every reader by now, so nothing here is reported: a folder
+// that cannot be opened (one the user may write but not read) or synced (a
+// file system without that, EINVAL) keeps only the window in which a power
+// cut undoes the save, as it was before; and a failed save would be a wrong
+// thing to tell a caller whose file has its new content.
+void syncFolderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder
+        = slash < 0 ? QByteArrayLiteral(".") : (slash == 0 ? QByteArrayLiteral("/") : path.left(slash));
+    const int descriptor = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    (void)::fsync(descriptor);
+    ::close(descriptor);
+}
+
 } // namespace
 
 EntryKind entryKind(const QByteArray &nativePath)
@@ -302,10 +322,11 @@ std::optional<QString> saveWholeFile(
     // rename, or an empty or cut file would take the old one's place. The data
     // is on disk before the rename, since not every file system orders a
     // rename after the data of the file it names (XFS does not), and there a
-    // power cut could leave an empty cursor or link file. The wait is a
-    // fraction of a millisecond on a quiet disk, a few on a busy one, once a
-    // cycle; bench_cycle_cost prints it. EINVAL is a file that cannot be
-    // synced at all, which has nothing to wait for.
+    // power cut could leave an empty cursor or link file; the folder is synced
+    // after it. Both waits together are a fraction of a millisecond on a quiet
+    // disk and several on a busy one, once a cycle, the folder's adding about
+    // half again to the file's on ext4; bench_cycle_cost prints them. EINVAL
+    // is a file that cannot be synced at all, which has nothing to wait for.
     if (error == 0 && !writeAll(descriptor, bytes))
         error = errno;
     if (error == 0 && ::fdatasync(descriptor) != 0 && errno != EINVAL)
@@ -318,6 +339,7 @@ std::optional<QString> saveWholeFile(
         ::unlink(scratch.constData());
         return systemErrorText(error);
     }
+    syncFolderOf(target);
     return std::nullopt;
 }
 
