@@ -107,8 +107,12 @@ std::optional<QString> createNewFile(const QByteArray &nativePath, const QByteAr
 struct SaveOptions {
     // In a folder where no new file can be made beside the target (one the
     // user may not write, shared or managed) but the target itself may be
-    // written, the target is emptied and written in place, as a plain
-    // create-or-truncate would; otherwise that folder is a failure.
+    // read and written, the target is written in place: its space reserved
+    // first, the new bytes written over the old, then cut to length and
+    // synced. A failure (a full disk, a file size limit) puts the old bytes
+    // back, so it leaves the file as it was; but a reader meanwhile, a kill
+    // or a power cut may meet a mixture of old and new. Otherwise that folder
+    // is a failure, and so is a target missing there.
     bool inPlaceWhereFolderRefuses = false;
     // The file ends up readable and writable by the user alone, whatever
     // the old one's mode; otherwise it keeps the old file's mode (a new file
@@ -119,10 +123,15 @@ struct SaveOptions {
 // Puts `bytes` in place of the file's content whole: a reader sees the old
 // content or the new, never a part, a kill or a full disk leaves the old
 // file as it was, and a power cut does not leave it empty. The new content
-// goes to a scratch file beside the target (see scratchFileTarget), which is
-// renamed over it. A link is followed, and the file it names is replaced. A
-// folder and a file the user may not write are refused. The system's reason
-// when it cannot; the scratch file is gone then.
+// goes to a scratch file beside the target (see scratchFileTarget), synced,
+// and renamed over it; the folder is synced after the rename, so that a power
+// cut does not bring the old file back either. That last sync is the only
+// step whose failure is not reported, since the new content is in place by
+// then; where the folder cannot be opened for reading or the file system
+// cannot sync it, a power cut soon after may still bring the old file back.
+// A link is followed, and the file it names is replaced. A folder and a file
+// the user may not write are refused. The system's reason when it cannot;
+// the scratch file is gone then.
 std::optional<QString> saveWholeFile(
     const QByteArray &nativePath, const QByteArray &bytes, const SaveOptions &options = {});
 

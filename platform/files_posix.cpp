@@ -24,11 +24,15 @@ namespace platform {
 
 namespace {
 
-bool writeAll(int descriptor, const QByteArray &bytes)
+// Writes the bytes from the offset on; `written` counts what reached the
+// file, also when a step fails, so that a failed write in place knows what to
+// put back.
+bool writeAllAt(int descriptor, const QByteArray &bytes, off_t offset, qsizetype &written)
 {
-    qsizetype written = 0;
+    written = 0;
     while (written < bytes.size()) {
-        const ssize_t step = ::write(descriptor, bytes.constData() + written, bytes.size() - written);
+        const ssize_t step
+            = ::pwrite(descriptor, bytes.constData() + written, bytes.size() - written, offset + written);
         if (step < 0 && errno == EINTR)
             continue;
         if (step < 0)
@@ -40,6 +44,32 @@ bool writeAll(int descriptor, const QByteArray &bytes)
         written += step;
     }
     return true;
+}
+
+bool writeAll(int descriptor, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    return writeAllAt(descriptor, bytes, 0, written);
+}
+
+// The first `length` bytes of an open file, fewer when it is shorter; nullopt
+// with errno set when they cannot be read.
+std::optional<QByteArray> readStart(int descriptor, qsizetype length)
+{
+    QByteArray bytes(length, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < length) {
+        const ssize_t step = ::pread(descriptor, bytes.data() + got, length - got, got);
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step < 0)
+            return std::nullopt;
+        if (step == 0)
+            break;
+        got += step;
+    }
+    bytes.truncate(got);
+    return bytes;
 }
 
 SystemFailure failureOf(int error)
@@ -92,6 +122,78 @@ QByteArray finalTargetOf(const QByteArray &nativePath)
     for (int depth = 0; depth < 128 && entry.isSymLink(); ++depth)
         entry.setFile(entry.symLinkTarget());
     return entry.isSymLink() ? nativePath : QFile::encodeName(entry.filePath());
+}
+
+// Where no scratch file can be made, the target itself takes the new bytes.
+// Emptying it first would lose the settings or the cursor to a full disk or a
+// file size limit, with the error box shown over an empty file. So the space
+// is reserved before the first byte changes, the file is cut to length only
+// once the whole content is in, and whatever fails puts back the old bytes
+// the write covered and the old length. The system's error number, 0 when
+// done.
+int saveInPlace(const QByteArray &target, const QByteArray &bytes, bool userOnly)
+{
+    // Read as well as written: the old bytes are what a failure puts back.
+    const int descriptor = ::open(target.constData(), O_RDWR | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno;
+    int error = 0;
+    struct stat old { };
+    std::optional<QByteArray> oldStart;
+    if (::fstat(descriptor, &old) != 0)
+        error = errno;
+    if (error == 0 && !(oldStart = readStart(descriptor, bytes.size())))
+        error = errno;
+    if (error == 0 && userOnly && ::fchmod(descriptor, 0600) != 0)
+        error = errno;
+    if (error == 0 && bytes.size() > old.st_size) {
+        // Where the file system cannot reserve (EOPNOTSUPP, or EINVAL from
+        // some), the write goes ahead all the same: the put-back below still
+        // covers its failure.
+        error = ::posix_fallocate(descriptor, 0, bytes.size());
+        if (error == EOPNOTSUPP || error == EINVAL)
+            error = 0;
+    }
+    qsizetype written = 0;
+    if (error == 0 && !writeAllAt(descriptor, bytes, 0, written))
+        error = errno;
+    if (error == 0 && ::ftruncate(descriptor, bytes.size()) != 0)
+        error = errno;
+    if (error == 0 && ::fdatasync(descriptor) != 0 && errno != EINVAL)
+        error = errno;
+    if (error != 0 && oldStart) {
+        // Only the bytes that changed go back: they lie in space the file
+        // had before, and below a file size limit. The error reported stays
+        // the first one.
+        qsizetype restored = 0;
+        const bool bytesBack = writeAllAt(descriptor, oldStart->left(written), 0, restored);
+        const bool lengthBack = ::ftruncate(descriptor, old.st_size) == 0;
+        if (bytesBack && lengthBack)
+            (void)::fdatasync(descriptor);
+    }
+    if (::close(descriptor) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+// A rename is a change of the folder, not of the file, and reaches the disk
+// with the folder: until then a power cut can bring the old file back (an old
+// cursor costs one repeated note, an old link file likewise). The new content
+// is in place for every reader by now, so nothing here is reported: a folder
+// that cannot be opened (one the user may write but not read) or synced (a
+// file system without that, EINVAL) keeps only the window in which a power
+// cut undoes the save, as it was before; and a failed save would be a wrong
+// thing to tell a caller whose file has its new content.
+void syncFolderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder
+        = slash < 0 ? QByteArrayLiteral(".") : (slash == 0 ? QByteArrayLiteral("/") : path.left(slash));
+    const int descriptor = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    (void)::fsync(descriptor);
+    ::close(descriptor);
 }
 
 } // namespace
@@ -197,11 +299,11 @@ std::optional<QString> saveWholeFile(
 
     // Nobody reads the new content before it has the old file's mode.
     QByteArray scratch;
-    int descriptor = openScratchFile(target, replacing ? 0600 : 0666, scratch);
-    bool inPlace = false;
-    if (descriptor < 0 && errno == EACCES && options.inPlaceWhereFolderRefuses) {
-        descriptor = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        inPlace = true;
+    const int descriptor = openScratchFile(target, replacing ? 0600 : 0666, scratch);
+    if (descriptor < 0 && errno == EACCES && replacing && options.inPlaceWhereFolderRefuses) {
+        if (const int error = saveInPlace(target, bytes, options.userOnly))
+            return systemErrorText(error);
+        return std::nullopt;
     }
     if (descriptor < 0)
         return systemErrorText(errno);
@@ -211,7 +313,7 @@ std::optional<QString> saveWholeFile(
         // Also readable again where the old file was not.
         if (::fchmod(descriptor, 0600) != 0)
             error = errno;
-    } else if (replacing && !inPlace) {
+    } else if (replacing) {
         // Where the file system has no modes (a FAT stick) the file takes
         // what the system gives it, as a new file would.
         (void)::fchmod(descriptor, old.st_mode & 0777);
@@ -220,24 +322,24 @@ std::optional<QString> saveWholeFile(
     // rename, or an empty or cut file would take the old one's place. The data
     // is on disk before the rename, since not every file system orders a
     // rename after the data of the file it names (XFS does not), and there a
-    // power cut could leave an empty cursor or link file. The wait is a
-    // fraction of a millisecond on a quiet disk, a few on a busy one, once a
-    // cycle; bench_cycle_cost prints it. EINVAL is a file that cannot be
-    // synced at all, which has nothing to wait for.
+    // power cut could leave an empty cursor or link file; the folder is synced
+    // after it. Both waits together are a fraction of a millisecond on a quiet
+    // disk and several on a busy one, once a cycle, the folder's adding about
+    // half again to the file's on ext4; bench_cycle_cost prints them. EINVAL
+    // is a file that cannot be synced at all, which has nothing to wait for.
     if (error == 0 && !writeAll(descriptor, bytes))
         error = errno;
     if (error == 0 && ::fdatasync(descriptor) != 0 && errno != EINVAL)
         error = errno;
     if (::close(descriptor) != 0 && error == 0)
         error = errno;
-    if (!inPlace) {
-        if (error == 0 && ::rename(scratch.constData(), target.constData()) != 0)
-            error = errno;
-        if (error != 0)
-            ::unlink(scratch.constData());
-    }
-    if (error != 0)
+    if (error == 0 && ::rename(scratch.constData(), target.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(scratch.constData());
         return systemErrorText(error);
+    }
+    syncFolderOf(target);
     return std::nullopt;
 }
 

@@ -11,8 +11,9 @@
 // both requests), which leaves the process start-up out.
 //
 // The worker runs twice over: with its files in a folder on the disk, and in
-// memory (tmpfs at /dev/shm, where a data sync returns at once), so the
-// disk's wait for the cursor's durable replace shows on its own line.
+// memory (tmpfs at /dev/shm, where a sync returns at once), so the disk's
+// wait for the cursor's durable replace (its data synced before the rename,
+// its folder after it) shows on its own line.
 //
 // Usage: bench_cycle_cost [iterations]     (default 200)
 
@@ -148,7 +149,7 @@ double timeFeedParse(const QByteArray &feed, int iterations)
 
 struct StateFileTimes {
     double allMs = 0;
-    double writeMs = 0; // the cursor's atomic replace, its data sync included
+    double writeMs = 0; // the cursor's atomic replace, its two syncs included
 };
 
 StateFileTimes timeStateFiles(int iterations, const QString &folder)
@@ -192,7 +193,7 @@ int main(int argc, char **argv)
     qputenv("CORVANE_SERVICE_HOST", server.hostAndPort());
 
     // The same working files twice: in a folder on the disk the program
-    // would use, and in memory (tmpfs), where a data sync returns at once.
+    // would use, and in memory (tmpfs), where a sync returns at once.
     // The difference is the wait for the disk that the cursor's durable
     // replace costs; it depends on the disk and on what else writes to it,
     // not on the program, so both figures are printed.
@@ -218,7 +219,7 @@ int main(int argc, char **argv)
     server.clearRequests();
 
     // Interleaved rounds, so that drift in the machine (another program's
-    // disk writes slow the cursor's data sync) hits every side alike.
+    // disk writes slow the cursor's syncs) hits every side alike.
     constexpr int rounds = 10;
     std::vector<double> oursMs(folders.size(), 0.0);
     CurlTimes curlTimes;
@@ -255,8 +256,8 @@ int main(int argc, char **argv)
     const StateFileTimes stateFiles = timeStateFiles(iterations, dir.path());
     std::printf(
         "%-62s %7.3f ms\n", "  of which: state files alone (4 reads/tests, 1 write)", stateFiles.allMs);
-    std::printf(
-        "%-62s %7.3f ms\n", "    of which: the write (atomic replace with data sync)", stateFiles.writeMs);
+    std::printf("%-62s %7.3f ms\n", "    of which: the write (atomic replace, data and folder sync)",
+        stateFiles.writeMs);
     if (folders.size() > 1) {
         const double inMemory = oursMs[1] / iterations;
         const StateFileTimes memoryFiles = timeStateFiles(iterations, folders[1]);
@@ -264,8 +265,8 @@ int main(int argc, char **argv)
             "%-62s %7.3f ms\n", "worker cycle, files in memory (tmpfs: no wait for the disk)", inMemory);
         std::printf("%-62s %7.3f ms\n", "  of which: the write in memory", memoryFiles.writeMs);
         std::printf(
-            "the disk's wait for the cursor's data sync: %.3f ms a cycle (kept: a power cut leaves the old "
-            "cursor or the new, never an empty file)\n",
+            "the disk's wait for the cursor's syncs: %.3f ms a cycle (kept: a power cut after the write "
+            "brings back neither an empty cursor nor the old one)\n",
             stateFiles.writeMs - memoryFiles.writeMs);
         std::printf("worker / curl transfer: %.2fx with files in memory (goal: at most 1.5x), "
                     "%.2fx with files on this disk\n",

@@ -1,10 +1,13 @@
 // Clearing away the scratch files that killed writers left in the working
-// folder.
+// folder, beside the feed memory and in the autostart folder.
 
 #include "main/ui/writerleftovers.h"
 
 #include "common/core/configxmlnames.h"
+#include "main/engine/feedmemory.h"
+#include "main/ui/autostart.h"
 #include "platform/core.h"
+#include "platform/desktop.h"
 #include "statefiles/recentarticles.h"
 #include "statefiles/statefiles.h"
 
@@ -17,19 +20,32 @@
 namespace {
 
 struct LeftoverPlace {
-    QString folder; // relative to the working folder; "" for itself
+    QString folder; // relative to the working folder, "" for itself; or absolute
     QRegularExpression targets; // the files whose scratch files lie there
 };
 
+QRegularExpression exactly(const QString &pattern)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
+}
+
+// The folder of one file of ours outside the working folder, where only that
+// file's scratch files are ours: other programs keep their files there too.
+// Nothing when the system names no such file.
+QList<LeftoverPlace> placeOfFile(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    const QFileInfo file(path);
+    return { { file.absolutePath(), exactly(QRegularExpression::escape(file.fileName())) } };
+}
+
 QList<LeftoverPlace> leftoverPlaces()
 {
-    const auto exactly = [](const QString &pattern) {
-        return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
-    };
     // Any name: the scratch name of a long id's file keeps only the start of
     // the target's name, and the mark alone shows the file is ours.
     const QRegularExpression idFiles = exactly(QStringLiteral(R"([^/]+)"));
-    return {
+    const QList<LeftoverPlace> workingFolder {
         { QString(),
             exactly(QStringLiteral("%1|%2|%3")
                         .arg(QRegularExpression::escape(ConfigXml::fileName),
@@ -38,6 +54,8 @@ QList<LeftoverPlace> leftoverPlaces()
         { QStringLiteral("url"), idFiles },
         { QStringLiteral("exclude"), idFiles },
     };
+    return workingFolder + placeOfFile(FeedMemory::defaultFilePath())
+        + placeOfFile(platform::autostartEntryPath(programDesktopId()));
 }
 
 bool isScratchFileIn(const LeftoverPlace &place, const QString &fileName)

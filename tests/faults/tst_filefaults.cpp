@@ -8,12 +8,14 @@
 #include "tests/support/workerrun.h"
 #include "tests/ui/boxrecorder.h"
 
+#include "common/base/programerror.h"
 #include "main/engine/configfile.h"
 #include "main/ui/form1.h"
 #include "main/ui/formtexts.h"
 #include "main/ui/spinedit.h"
 #include "platform/desktop.h"
 #include "statefiles/statefiles.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/scopedenv.h"
 
 #include <QCheckBox>
@@ -34,6 +36,30 @@ QStringList filesIn(const QString &folder)
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Saves the file through its own writer: the cursor file holding `length`
+// letters, or config.xml with a filter word of that many letters.
+void saveThroughItsWriter(const QString &path, int length, char16_t letter)
+{
+    if (QFileInfo(path).fileName() == "config.xml") {
+        ConfigValues values;
+        values.filterLines = { QString(length, letter) };
+        saveConfig(path, values);
+    } else {
+        WriteStateText(path, QString(length, letter));
+    }
+}
+
+// The failure's message, or nothing when the save was done.
+std::optional<QString> failureOfSave(const QString &path, int length, char16_t letter)
+{
+    try {
+        saveThroughItsWriter(path, length, letter);
+    } catch (const ProgramError &error) {
+        return error.message();
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 class TestFileFaults : public QObject {
@@ -45,6 +71,8 @@ private Q_SLOTS:
 
     void savesWhereOnlyTheFileIsWritable_data();
     void savesWhereOnlyTheFileIsWritable();
+    void savesInPlaceWholeOrNotAtAll_data();
+    void savesInPlaceWholeOrNotAtAll();
 
     void missingStateFolders_data();
     void missingStateFolders();
@@ -149,6 +177,92 @@ void TestFileFaults::savesWhereOnlyTheFileIsWritable()
         QCOMPARE(dir.readFile("position.txt"), QByteArray("57"));
     }
     QCOMPARE(filesIn(dir.path()), before);
+}
+
+// Written in place, the file gets all of the new content and nothing of the
+// old, or keeps the old byte for byte when a write fails half way (the file
+// size limit reached, the disk full): never an emptied or a mixed file, and
+// nothing beside it.
+void TestFileFaults::savesInPlaceWholeOrNotAtAll_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("fault"); // "", "size limit" or "full disk"
+    QTest::addColumn<int>("oldLength");
+    QTest::addColumn<int>("newLength");
+
+    QTest::newRow("shorter than the old content") << "position.txt"
+                                                  << "" << 4000 << 10;
+    QTest::newRow("longer than the old content") << "position.txt"
+                                                 << "" << 2 << 5000;
+    QTest::newRow("nothing at all") << "position.txt"
+                                    << "" << 100 << 0;
+    // The space for it cannot be had.
+    QTest::newRow("cursor file past the size limit") << "position.txt"
+                                                     << "size limit" << 2 << 4000;
+    QTest::newRow("cursor file on a full disk") << "position.txt"
+                                                << "full disk" << 2 << 8000;
+    QTest::newRow("config.xml on a full disk") << "config.xml"
+                                               << "full disk" << 100 << 8000;
+    // An old file already past the limit: the new content fits in its space,
+    // and the write stops once it has overwritten the part below the limit.
+    QTest::newRow("cursor file cut off by the size limit") << "position.txt"
+                                                           << "size limit" << 4000 << 3000;
+    QTest::newRow("config.xml cut off by the size limit") << "config.xml"
+                                                          << "size limit" << 4000 << 3000;
+}
+
+void TestFileFaults::savesInPlaceWholeOrNotAtAll()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, fault);
+    QFETCH(int, oldLength);
+    QFETCH(int, newLength);
+    constexpr rlim_t sizeLimit = 1024;
+    TempWorkDir dir;
+    std::optional<SmallTmpfs> disk;
+    if (fault == "full disk") {
+        disk.emplace(dir.filePath("disk"));
+        if (!disk->isMounted())
+            QSKIP("needs root and a system that lets the test mount a tmpfs");
+        file = "disk/" + file;
+    }
+    const QString folder = QFileInfo(dir.filePath(file)).path();
+    saveThroughItsWriter(file, oldLength, u'o');
+    const QByteArray old = dir.readFile(file);
+    QVERIFY(!old.isEmpty() || oldLength == 0);
+    setMode(dir.filePath(file), 0666);
+    if (disk)
+        disk->fill();
+    const QStringList before = filesIn(folder);
+
+    setMode(dir.path(), 0555);
+    setMode(folder, 0555);
+    std::optional<QString> failure;
+    {
+        const WithoutRootRights unprivileged;
+        if (!unprivileged.isActive())
+            QSKIP("cannot drop root's rights, and root writes anything");
+        // The folder really refuses a new file, or the test shows nothing.
+        QVERIFY(!QFile(folder + "/probe").open(QIODevice::WriteOnly));
+        std::optional<FileSizeLimit> limit;
+        if (fault == "size limit")
+            limit.emplace(sizeLimit);
+        if (limit && !limit->isActive())
+            QSKIP("cannot lower the file size limit");
+        failure = failureOfSave(file, newLength, u'n');
+    }
+    setMode(folder, 0777);
+    setMode(dir.path(), 0700);
+
+    QVERIFY(dir.exists(file));
+    if (fault.isEmpty()) {
+        QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+        QCOMPARE(dir.readFile(file), QByteArray(newLength, 'n'));
+    } else {
+        QVERIFY2(failure, "a write that failed was reported as done");
+        QCOMPARE(dir.readFile(file), old);
+    }
+    QCOMPARE(filesIn(folder), before);
 }
 
 // The worker in a working folder without url/ or exclude/.

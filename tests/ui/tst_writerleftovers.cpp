@@ -1,5 +1,6 @@
-// The scratch files that killed writers leave in the working folder are
-// cleared away at the next start, and nothing a user could have named. The
+// The scratch files that killed writers leave in the working folder, beside
+// the feed memory and in the autostart folder are cleared away at the next
+// start, and nothing a user or another program could have named. The
 // writers are the real ones, in a child process (this program, started again
 // with --write) that the system kills in the middle of the write: its file
 // size limit is below the size of what it writes, and going past it ends the
@@ -9,9 +10,12 @@
 
 #include "common/core/configxmlnames.h"
 #include "main/engine/configfile.h"
+#include "main/engine/feedmemory.h"
+#include "main/ui/autostart.h"
 #include "platform/core.h"
 #include "statefiles/statefiles.h"
 
+#include "tests/support/scopedenv.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QtTest>
@@ -43,6 +47,13 @@ int runChild(const QString &writer)
         ConfigValues values;
         values.filterLines = { text };
         saveConfig(ConfigXml::fileName, values);
+    } else if (writer == u"feedMemory") {
+        FeedMemory memory;
+        for (int i = 0; i < 100; ++i)
+            memory.hold(QStringLiteral("http://blog%1.example").arg(i), std::chrono::hours(1));
+        memory.save();
+    } else if (writer == u"autostart") {
+        setStartAtLogin(true);
     }
     return 3; // not killed
 }
@@ -71,13 +82,44 @@ bool makeOld(const QString &folder, const QStringList &names)
         && touch.exitCode() == 0;
 }
 
-// The state files in place, each holding its own name.
+// Where the program keeps its files outside the working folder, put inside
+// it for the test, so that one look at the tree sees them all.
+const QString feedMemoryFile = QStringLiteral("cache/corvane/feeds.json");
+QString autostartFile()
+{
+    return QStringLiteral("config/autostart/") + programDesktopId() + QStringLiteral(".desktop");
+}
+
+struct OutsideFolders {
+    explicit OutsideFolders(const TempWorkDir &dir)
+        : cacheHome("XDG_CACHE_HOME", dir.filePath("cache").toUtf8()),
+          configHome("XDG_CONFIG_HOME", dir.filePath("config").toUtf8())
+    {
+    }
+    ScopedEnv cacheHome;
+    ScopedEnv configHome;
+};
+
+// The state files, the feed memory and the autostart entry in place, each
+// holding its own name.
 void writeStateFiles(const TempWorkDir &dir)
 {
-    dir.makeFolder("url");
-    dir.makeFolder("exclude");
-    for (const QString name : { "config.xml", "position.txt", "user.txt", "url/57.txt", "exclude/57.txt" })
+    for (const char *folder : { "url", "exclude", "cache/corvane", "config/autostart" })
+        dir.makeFolder(folder);
+    const QStringList files { "config.xml", "position.txt", "user.txt", "url/57.txt", "exclude/57.txt",
+        feedMemoryFile, autostartFile() };
+    for (const QString &name : files)
         dir.writeFile(name, name.toUtf8());
+}
+
+// What removeWriterLeftovers() returned, every path relative to the working
+// folder.
+QStringList relativeToWorkDir(const TempWorkDir &dir, const QStringList &paths)
+{
+    QStringList relative;
+    for (const QString &path : paths)
+        relative += QDir(dir.path()).relativeFilePath(QDir(dir.path()).absoluteFilePath(path));
+    return relative;
 }
 
 } // namespace
@@ -116,6 +158,17 @@ void TestWriterLeftovers::namesAUserGivesStay_data()
     QTest::newRow("the account file is never written") << "user.txt" + mark + random << "file";
     QTest::newRow("a folder of the user's") << "other/config.xml" + mark + random << "file";
     QTest::newRow("below url") << "url/sub/57.txt" + mark + random << "file";
+    // Beside the feed memory and the autostart entry, where other files are
+    // not ours.
+    QTest::newRow("a copy of the feed memory") << "cache/corvane/feeds.json.backup"
+                                               << "file";
+    QTest::newRow("another file beside the feed memory")
+        << "cache/corvane/other.json" + mark + random << "file";
+    QTest::newRow("the feed memory's name one folder up") << "cache/feeds.json" + mark + random << "file";
+    QTest::newRow("another program's autostart entry")
+        << "config/autostart/other.desktop" + mark + random << "file";
+    QTest::newRow("the autostart entry's name one folder up")
+        << "config/" + autostartFile().section(u'/', -1) + mark + random << "file";
     // Not a file a writer makes.
     QTest::newRow("folder under a scratch name") << "config.xml" + mark + random << "folder";
     QTest::newRow("link under a scratch name") << "position.txt" + mark + random << "link";
@@ -126,6 +179,7 @@ void TestWriterLeftovers::namesAUserGivesStay()
     QFETCH(QString, name);
     QFETCH(QString, kind);
     TempWorkDir dir;
+    const OutsideFolders outside(dir);
     writeStateFiles(dir);
     QVERIFY(QDir(dir.path()).mkpath(QFileInfo(name).path()));
     if (kind == "folder")
@@ -164,6 +218,10 @@ void TestWriterLeftovers::killedWritersLeftoversGoOnceOld_data()
                                           << "exclude/57.txt" << false;
     QTest::newRow("cursor file made at the first start") << "createNewFile"
                                                          << "position.txt" << false;
+    QTest::newRow("feed memory saved") << "feedMemory" << feedMemoryFile << true;
+    QTest::newRow("feed memory saved at the first time") << "feedMemory" << feedMemoryFile << false;
+    QTest::newRow("autostart entry written") << "autostart" << autostartFile() << true;
+    QTest::newRow("autostart entry written at the first time") << "autostart" << autostartFile() << false;
 }
 
 void TestWriterLeftovers::killedWritersLeftoversGoOnceOld()
@@ -172,6 +230,7 @@ void TestWriterLeftovers::killedWritersLeftoversGoOnceOld()
     QFETCH(QString, target);
     QFETCH(bool, targetThere);
     TempWorkDir dir;
+    const OutsideFolders outside(dir);
     writeStateFiles(dir);
     if (!targetThere)
         QVERIFY(QFile::remove(dir.filePath(target)));
@@ -205,7 +264,7 @@ void TestWriterLeftovers::killedWritersLeftoversGoOnceOld()
     QVERIFY(dir.exists(leftover));
 
     QVERIFY(makeOld(dir.path(), treeOf(dir.path())));
-    QCOMPARE(removeWriterLeftovers(), QStringList { leftover });
+    QCOMPARE(relativeToWorkDir(dir, removeWriterLeftovers()), QStringList { leftover });
     QCOMPARE(treeOf(dir.path()), beforeKill);
     QCOMPARE(dir.readFile("config.xml.backup"), QByteArray("the user's"));
 }
