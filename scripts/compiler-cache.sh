@@ -10,10 +10,3 @@ if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; th
     export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
     export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 fi
-# The network targets compile with a precompiled header
-# (cmake/CorvanePrecompiledHeaders.cmake), which ccache caches and uses only
-# when told that __DATE__/__TIME__ and the header's own macros may be taken as
-# given. Also for a launcher chosen by the caller (the Debian 13 root's).
-case ${CMAKE_CXX_COMPILER_LAUNCHER:-} in
-*ccache*) export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros} ;;
-esac
