@@ -24,8 +24,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop notifier for new articles of a bl
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "corvane watches the blogs that a blog-promotion service hands out: it asks
 the service for the next blog, filters it by words, language and blocked
-blogs, reads its feed (RSS or Atom, over http or https) and announces each
-new article in a small note at the lower right of the screen (plimsor).
+blogs, reads its feed (RSS 2.0, RSS 1.0, Atom or JSON Feed, over http or
+https) and announces each new article in a small note at the lower right
+of the screen (plimsor).
 From the note the article is opened in the web browser, the blog blocked
 or feedback given to the service.
 .
@@ -59,5 +60,9 @@ add_custom_command(OUTPUT ${corvane_changelog}.gz
 add_custom_target(corvane_changelog ALL DEPENDS ${corvane_changelog}.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${corvane_changelog}.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The example skin, for users who install the package rather than build the
+# tree: docs/skins.md tells them where to copy it from.
+install(FILES ${PROJECT_SOURCE_DIR}/skins/example.skn
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 include(CPack)

@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs.
 #
-# Usage: scripts/install-deps.sh [run|test]
-#   run   what building and running the two programs needs (scripts/demo.sh)
-#   test  everything: the above and what the tests, benchmarks, fuzzing,
-#         packaging and CI use (the default)
+# Usage: scripts/install-deps.sh [run|package|test]
+#   run      what building and running the two programs needs (scripts/demo.sh)
+#   package  what building the programs and their Debian package needs
+#            (scripts/package.sh)
+#   test     everything: the above and what the tests, benchmarks, fuzzing
+#            and CI use (the default)
 #
 # Idempotent: packages already present are left alone, and the package index is
 # refreshed once, only when something is missing. Every apt-get waits its turn
-# for the package lock (scripts/package-lock.sh).
+# for the package locks (scripts/package-lock.sh).
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/package-lock.sh"
 
 profile=${1:-test}
 case $profile in
-run | test) ;;
+run | package | test) ;;
 *)
-  echo "usage: scripts/install-deps.sh [run|test]" >&2
+  echo "usage: scripts/install-deps.sh [run|package|test]" >&2
   exit 2
   ;;
 esac
@@ -35,6 +37,9 @@ packages=(
   libproxy-dev
   # GIO, through which a waiting note reads GNOME's do-not-disturb switch
   libglib2.0-dev
+)
+
+runtime_packages=(
   # runtime: CJK font for the Chinese texts, the offscreen/X11 platform plugins,
   # and a media backend for the note's sound
   fonts-noto-cjk qt6-qpa-plugins libqt6multimedia6 gstreamer1.0-plugins-base
@@ -46,12 +51,16 @@ packages=(
   xvfb xauth
 )
 
+# The .deb: dpkg-shlibdeps and dpkg-buildflags, and file, with which CPack
+# finds the binaries whose libraries dpkg-shlibdeps reads.
+package_packages=(dpkg-dev file)
+
 test_packages=(
-  # tests and tooling: a real X server for screenshots, benchmarks, fuzzing
-  # (clang and libclang-rt-dev are the release's default clang and its
-  # sanitizer runtime: clang 14 on Debian 12, clang 19 on Debian 13), and a
-  # Debian 13 root for scripts/check-debian13.sh
-  x11-utils xdotool imagemagick libbenchmark-dev clang libclang-rt-dev clang-format
+  # tests and tooling: a real X server for screenshots, fuzzing (clang and
+  # libclang-rt-dev are the release's default clang and its sanitizer
+  # runtime: clang 14 on Debian 12, clang 19 on Debian 13), and a Debian 13
+  # root for scripts/check-debian13.sh
+  x11-utils xdotool imagemagick clang libclang-rt-dev clang-format
   locales procps time curl debootstrap
   # the package-lock test takes dpkg's kind of lock (fcntl) through Python
   python3
@@ -69,10 +78,9 @@ test_packages=(
   at-spi2-core
   # GNOME's do-not-disturb switch, which the note tests read through gsettings
   libglib2.0-bin gsettings-desktop-schemas
-  # packaging: the .deb (dpkg-shlibdeps, dpkg-buildflags, file), Debian's
-  # check of the package (lintian) and the checks of the desktop entry and
-  # the AppStream metainfo
-  dpkg-dev file lintian desktop-file-utils appstream
+  # Debian's check of the package (lintian) and the checks of the desktop
+  # entry and the AppStream metainfo
+  lintian desktop-file-utils appstream
 )
 
 # Debian 13 and later: LayerShellQt for Qt 6, with which notes are layer
@@ -84,40 +92,39 @@ if [ "${VERSION_ID%%.*}" -ge 13 ] 2>/dev/null; then
   test_packages+=(sway grim)
 fi
 
-[ "$profile" = run ] || packages+=("${test_packages[@]}")
+case $profile in
+run) packages+=("${runtime_packages[@]}") ;;
+package) packages+=("${package_packages[@]}") ;;
+test) packages+=("${runtime_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
 if ((${#missing[@]})); then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  wait_for_package_locks
-  $SUDO apt-get -o DPkg::Lock::Timeout="$(package_lock_remaining)" update
-  wait_for_package_locks
-  $SUDO apt-get -o DPkg::Lock::Timeout="$(package_lock_remaining)" install -y --no-install-recommends "${missing[@]}"
+  package_apt_get update
+  package_apt_get install -y --no-install-recommends "${missing[@]}"
 fi
 
 # GNOME's and KDE's proxy settings: libproxy 0.4 (Debian 12) reads them
 # through plug-in packages, 0.5 (Debian 13) by itself and has no such packages.
-for plugin in libproxy1-plugin-gsettings libproxy1-plugin-kconfig; do
-  if apt-cache show "$plugin" >/dev/null 2>&1 \
-    && ! dpkg-query -W -f='${Status}' "$plugin" 2>/dev/null | grep -q 'install ok installed'; then
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-    wait_for_package_locks
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout="$(package_lock_remaining)" \
-      install -y --no-install-recommends "$plugin"
-  fi
-done
+if [ "$profile" != package ]; then
+  for plugin in libproxy1-plugin-gsettings libproxy1-plugin-kconfig; do
+    if apt-cache show "$plugin" >/dev/null 2>&1 \
+      && ! dpkg-query -W -f='${Status}' "$plugin" 2>/dev/null | grep -q 'install ok installed'; then
+      package_apt_get install -y --no-install-recommends "$plugin"
+    fi
+  done
+fi
 
 # A GBK locale lets the state-file tests prove that unmarked files are decoded
-# in the locale's code page, not assumed to be UTF-8.
-if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.gbk$'; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+# in the locale's code page, not assumed to be UTF-8. Only the tests need it.
+if [ "$profile" = test ] && ! locale -a 2>/dev/null | grep -qi '^zh_CN\.gbk$'; then
   $SUDO localedef -i zh_CN -f GBK zh_CN.GBK 2>/dev/null || true
 fi

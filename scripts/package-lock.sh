@@ -1,71 +1,75 @@
-# Sourced by scripts/install-deps.sh: waits for Debian's package locks before
-# apt-get runs. Right after boot unattended-upgrades or PackageKit often holds
-# them for minutes, and apt-get without a wait fails at once ("Unable to
-# acquire the dpkg frontend lock"). The wait is said, is bounded, and when the
-# bound runs out the error names the process that holds the lock.
+# Sourced by scripts/install-deps.sh: apt-get that waits its turn for Debian's
+# package locks. Right after boot unattended-upgrades or PackageKit often holds
+# them for minutes, and apt-get without a wait fails at once.
 #
-# The holder is read from /proc/locks, which lists flock and POSIX (fcntl)
-# locks alike with the locked file's device and inode: dpkg and apt take POSIX
-# locks, which probing with flock(1) would not see, and fuser or lsof need not
-# be installed.
+# apt waits for dpkg's own locks by itself (DPkg::Lock::Timeout), says so and
+# names the holder; that wait is given what is left of the bound. What apt does
+# not wait for is the lock of the package lists (apt-get update) and that of the
+# downloaded archives, which apt's daily timer holds alone while it refreshes
+# the lists and fetches upgrades: there apt-get fails at once, naming the
+# holder. Only such a failure is tried again here, until the bound runs out;
+# any other failure ends the run at once.
 #
 # Environment:
-#   CORVANE_PACKAGE_LOCKS         the lock files, blank-separated (default:
-#                                 dpkg's, the package lists' and the archives')
 #   CORVANE_PACKAGE_LOCK_TIMEOUT  seconds to wait in all (default 1200)
-
-package_lock_files() {
-    echo "${CORVANE_PACKAGE_LOCKS:-/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock}"
-}
+#   SUDO                          the command apt-get runs under (install-deps.sh
+#                                 sets it to sudo for a user other than root)
 
 package_lock_timeout() {
     echo "${CORVANE_PACKAGE_LOCK_TIMEOUT:-1200}"
 }
 
-# package_lock_holder <file>: prints "name (pid N)" of a process that holds a
-# lock on the file, or nothing when it is free (or does not exist yet).
-package_lock_holder() {
-    local file=$1 major minor inode pid name
-    [ -e "$file" ] || return 0
-    read -r major minor inode < <(stat -L -c '%Hd %Ld %i' "$file") || return 0
-    # /proc/locks: "1: POSIX  ADVISORY  WRITE 1234 fe:00:5678 0 EOF"; a
-    # waiter's line has "->" after the number and is no holder.
-    pid=$(awk -v id="$(printf '%02x:%02x:%s' "$major" "$minor" "$inode")" \
-        '$2 != "->" && $6 == id { print $5; exit }' /proc/locks 2>/dev/null)
-    [ -n "$pid" ] || return 0
-    name=$(cat "/proc/$pid/comm" 2>/dev/null) || name="a process that has ended"
-    echo "$name (pid $pid)"
-}
-
-# wait_for_package_locks: returns once no lock file is held, saying once that
-# it waits and for whom; fails naming the holder when the bound runs out.
-# Prints nothing when nothing holds a lock.
-wait_for_package_locks() {
-    local timeout started holder file said=""
-    timeout=$(package_lock_timeout)
-    started=$SECONDS
-    while :; do
-        holder=""
-        for file in $(package_lock_files); do
-            holder=$(package_lock_holder "$file")
-            [ -z "$holder" ] || break
-        done
-        [ -n "$holder" ] || return 0
-        if ((SECONDS - started >= timeout)); then
-            echo "install-deps: the package lock $file is still held by $holder after $timeout s; giving up (let that install finish, or stop it, then run this again)" >&2
-            return 1
+# package_lock_in <file>: the lock file of the lists or the archives that an
+# apt-get run's messages (in <file>) say it could not take, or nothing. apt's
+# message is translated, but names the lock by its path in every language.
+package_lock_in() {
+    local lists archives lock
+    eval "$(apt-config shell lists Dir::State::Lists/d archives Dir::Cache::Archives/d)"
+    for lock in "${lists}lock" "${archives}lock"; do
+        if grep -qF -- "$lock" "$1"; then
+            echo "$lock"
+            return
         fi
-        if [ "$said" != "$file $holder" ]; then
-            echo "install-deps: waiting for the package lock $file, held by $holder (up to $timeout s in all)"
-            said="$file $holder"
-        fi
-        sleep 1
     done
 }
 
-# What apt-get itself waits, once the locks were free: the rest of the bound,
-# for a holder that takes a lock between the check and apt-get's start.
-package_lock_remaining() {
-    local left=$(($(package_lock_timeout) - SECONDS))
-    echo $((left > 60 ? left : 60))
+# package_apt_get <apt-get arguments>: apt-get, waiting up to the bound (from
+# the first call on) for the package locks. The first attempt shows apt's
+# output as it comes; later attempts, every few seconds, stay quiet while they
+# fail on a lock, so that a long wait is not a screenful of the same lines,
+# and show their output once they get further.
+package_apt_get() {
+    local - timeout left status lock messages said=""
+    set -o pipefail
+    timeout=$(package_lock_timeout)
+    : "${corvane_package_lock_started:=$SECONDS}"
+    messages=$(mktemp)
+    while :; do
+        left=$((timeout - (SECONDS - corvane_package_lock_started)))
+        ((left > 0)) || left=0
+        status=0
+        if [ -z "$said" ]; then
+            { ${SUDO:-} apt-get -o DPkg::Lock::Timeout="$left" "$@" 2>&1 >&3 | tee "$messages" >&2; } 3>&1 || status=$?
+        else
+            ${SUDO:-} apt-get -o DPkg::Lock::Timeout="$left" "$@" >"$messages" 2>&1 || status=$?
+        fi
+        lock=""
+        [ "$status" -eq 0 ] || lock=$(package_lock_in "$messages")
+        if [ -z "$lock" ]; then
+            [ -z "$said" ] || cat "$messages"
+            rm -f "$messages"
+            return "$status"
+        fi
+        if ((left == 0)); then
+            cat "$messages" >&2
+            echo "install-deps: the package lock $lock is still held after $timeout s; giving up (let that install finish, or stop it, then run this again)" >&2
+            rm -f "$messages"
+            return "$status"
+        fi
+        if [ -z "$said" ]; then
+            echo "install-deps: waiting for the package lock $lock (up to $timeout s in all)" >&2
+            said=yes
+        fi
+        sleep 2
+    done
 }

@@ -18,7 +18,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh package
 source scripts/package-flags.sh
 
 # cache_value <tree> <name>: a setting as the tree's CMakeCache.txt holds it.

@@ -107,6 +107,7 @@ private Q_SLOTS:
         QTest::newRow("metainfo") << "share/metainfo/" + appId() + ".metainfo.xml";
         QTest::newRow("corvane(1)") << "share/man/man1/corvane.1.gz";
         QTest::newRow("plimsor(1)") << "share/man/man1/plimsor.1.gz";
+        QTest::newRow("example skin") << "share/doc/corvane/examples/example.skn";
         for (const int size : { 16, 24, 32, 48, 64, 128, 256 })
             QTest::newRow(qPrintable(QStringLiteral("icon %1").arg(size)))
                 << QStringLiteral("share/icons/hicolor/%1x%1/apps/corvane.png").arg(size);
