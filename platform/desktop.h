@@ -2,10 +2,10 @@
 
 // What the programs need of the desktop they run on: the browser, starting
 // programs, the screen, the user's presence, the notes' surfaces, the tray,
-// the network's state and the session's autostart. Gui, for the windows and
-// programs that show something; the engine never sees it. One implementation
-// file per platform and concern, chosen by the build; nothing else in the
-// project talks to the desktop directly.
+// the network's state, the machine's sleep and the session's autostart. Gui,
+// for the windows and programs that show something; the engine never sees it.
+// One implementation file per platform and concern, chosen by the build;
+// nothing else in the project talks to the desktop directly.
 
 #include <QByteArray>
 #include <QRect>
@@ -85,14 +85,25 @@ void placeLayerSurface(QWindow *window, int fromRight, int fromBottom, bool over
 // registered on the session bus.
 bool trayReportsDoubleClicks();
 
-// Watches for the network coming up, where the desktop reports it
-// (NetworkManager's StateChanged signal on the system bus turning to full
-// connectivity), and calls `cameUp` on the calling thread each time it does,
-// for as long as the returned object lives. Listening asks nothing that could
-// hold the thread up: the signal is taken from whoever sends it, so that no
-// question about NetworkManager's bus name is needed, and no answer is
-// awaited. Where the desktop reports nothing, `cameUp` never runs.
-std::unique_ptr<QObject> watchNetworkComingUp(std::function<void()> cameUp);
+// Whether the internet can be reached, as the desktop reports it.
+enum class NetworkReach {
+    // Nothing reports it (no NetworkManager), or it is between states.
+    Unknown,
+    Offline,
+    Online,
+};
+
+// Reports the network's state through `changed`, once at once and then on
+// each change, on the calling thread, for as long as the returned object
+// lives: Qt's network information with NetworkManager's backend. Where that
+// backend does not load (no system bus, no NetworkManager), the one report is
+// Unknown.
+std::unique_ptr<QObject> watchNetworkState(std::function<void(NetworkReach)> changed);
+
+// Calls `woke` on the calling thread each time the machine wakes from sleep
+// (logind's PrepareForSleep(false) on the system bus), for as long as the
+// returned object lives. Without a system bus or logind it never runs.
+std::unique_ptr<QObject> watchMachineWaking(std::function<void()> woke);
 
 // ---- Starting with the desktop session ----
 // An autostart entry is a desktop entry that the session starts at login; on

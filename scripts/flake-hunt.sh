@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 rounds=${1:-30}
 # Every test that starts one of tests/support/desktopservices.h's services,
 # and the Start/Stop test that waited for an exact number of log lines.
-tests=${2:-'^(note_(wayland|stack|held|heldback|quiet|spoken|layershell)|ui_(dbustray|trayprobe)|install_staged|e2e_(loginretries|startstop|singlecopy))$'}
+tests=${2:-'^(note_(wayland|stack|held|heldback|quiet|spoken|layershell)|ui_(dbustray|trayprobe)|install_staged|e2e_(loginretries|startstop|singlecopy|wake))$'}
 build=${CORVANE_BUILD_DIR:-build}
 jobs=${CORVANE_JOBS:-2}
 out=$(mktemp -d "${TMPDIR:-/tmp}/corvane-flake-hunt.XXXXXX")

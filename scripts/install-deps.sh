@@ -43,6 +43,8 @@ runtime_packages=(
   # runtime: CJK font for the Chinese texts, the offscreen/X11 platform plugins,
   # and a media backend for the note's sound
   fonts-noto-cjk qt6-qpa-plugins libqt6multimedia6 gstreamer1.0-plugins-base
+  # runtime: QtNetwork, whose NetworkManager plugin tells the network's state
+  libqt6network6
   # runtime: the trust store for https feeds; the demo makes its certificates
   # with the openssl command; the system's public suffix list, which the
   # cookie store prefers when it is newer than libpsl's built-in one

@@ -3,6 +3,8 @@
 #include "common/base/overloaded.h"
 #include "common/core/xmldocument.h"
 
+#include <QStringList>
+
 namespace {
 
 const QString errorElementName = QStringLiteral("error");
@@ -59,6 +61,21 @@ std::optional<QString> fieldOf(const XmlNode &blog, const QString &name)
     return serviceTextOf(element);
 }
 
+const QStringList blogFieldNames = { QStringLiteral("name"), QStringLiteral("id"), QStringLiteral("domain"),
+    QStringLiteral("language"), QStringLiteral("encode"), QStringLiteral("rss_url") };
+
+// A well-formed page that is not the service's (a captive portal's or a
+// proxy's XHTML) has a first element too; holding none of a blog's fields, it
+// is no blog with every field unreadable but no answer of the service at all.
+bool holdsAnyBlogField(const XmlNode &element)
+{
+    for (const QString &name : blogFieldNames) {
+        if (!element.firstChildElement(name).isNull())
+            return true;
+    }
+    return false;
+}
+
 BlogEntry blogEntryFrom(const XmlNode &blog)
 {
     BlogEntry entry;
@@ -93,7 +110,7 @@ NextBlogOutcome readNextBlogAnswer(const QString &text)
     return std::visit(
         overloaded {
             [](const XmlNode &first) -> NextBlogOutcome {
-                if (!first.isElement())
+                if (!first.isElement() || !holdsAnyBlogField(first))
                     return ServiceReplyUnreadable { noBlogElementMessage };
                 return blogEntryFrom(first);
             },

@@ -3,6 +3,7 @@
 // Every status line and message text of the main program, exactly as the user
 // sees them.
 
+#include <QDateTime>
 #include <QString>
 
 namespace StatusText {
@@ -22,6 +23,12 @@ inline const QString feedParseFailed = QStringLiteral("文章解析出问题。�
 inline const QString alreadyAnnounced = QStringLiteral("访问过。跳过！");
 inline const QString startingNote = QStringLiteral("开始提示！");
 inline const QString pausing = QStringLiteral("开始暂停！");
+// After a failed request or an unreadable answer, which keep their own lines:
+// when the worker asks again. %1: the time of day.
+inline const QString retryingAt = QStringLiteral("等待重试。%1 再次请求！");
+// A wait ended early by the desktop's news.
+inline const QString networkCameUp = QStringLiteral("网络已连接。立即重试！");
+inline const QString machineWoke = QStringLiteral("系统已唤醒。网络就绪后继续！");
 
 // Start and stop
 inline const QString checkingAccount = QStringLiteral("请稍后，正在验证用户信息...");
@@ -30,5 +37,10 @@ inline const QString workerStillRunning = QStringLiteral("线程仍在运行，�
 inline const QString workerNotStarted = QStringLiteral("工作线程无法启动，请稍后再试！");
 inline const QString startCaption = QStringLiteral("开始沙发");
 inline const QString stopCaption = QStringLiteral("停止沙发");
+
+inline QString retryLine(const QDateTime &at)
+{
+    return retryingAt.arg(at.toString(QStringLiteral("HH:mm:ss")));
+}
 
 } // namespace StatusText

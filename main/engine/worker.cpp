@@ -4,6 +4,7 @@
 #include "common/base/overloaded.h"
 #include "common/base/programerror.h"
 #include "common/base/textrules.h"
+#include "main/engine/retrydelay.h"
 #include "main/engine/statustexts.h"
 #include "net/httpclient.h"
 #include "statefiles/statefiles.h"
@@ -26,6 +27,10 @@ qint32 toWholeNumber(const QString &text)
     return *value;
 }
 
+// Without a word from the desktop on the network, the time a network
+// usually takes to come back after a wake.
+constexpr std::chrono::seconds networkSettlingAfterWake(30);
+
 bool isBlocked(const QString &id)
 {
     try {
@@ -47,30 +52,66 @@ struct Worker::Blog {
 };
 
 Worker::Worker(WorkerHost &host, HttpClient &http, NoteLauncher &notes, FeedMemory &feedMemory,
-    std::atomic<bool> &working, const std::atomic<bool> &exi_thread)
+    std::atomic<bool> &working, const std::atomic<bool> &exi_thread, WorkerClock &clock)
     : m_host(host), m_http(http), m_service(http), m_feedMemory(feedMemory), m_feeds(http, feedMemory),
-      m_notes(notes), m_working(working), m_stopRequest(exi_thread)
+      m_notes(notes), m_working(working), m_stopRequest(exi_thread), m_clock(clock)
 {
 }
 
+// This is the thread's outermost frame: nothing may leave it, since an
+// exception there ends the whole program, and `working` must come down
+// however the loop ended, or Start would be refused until a restart.
 void Worker::run()
 {
-    m_host.AddStatus(StatusText::enterWorker);
-    m_working = true;
     try {
+        m_host.AddStatus(StatusText::enterWorker);
+        m_working = true;
+        reportState(WorkerWorking {});
         while (!m_stopRequest && !m_shutdown.stop_requested()) {
             if (runCycle() == Next::EndLoop)
                 break;
         }
     } catch (const std::exception &error) {
-        qCWarning(workerLog).noquote()
-            << logLine(QStringLiteral("the cycle ended: %1").arg(messageOf(error)));
-        m_host.AddStatus(messageOf(error));
-        // The cycle that failed did not reach its own save.
-        m_feedMemory.save();
+        endedByFailure(messageOf(error));
+    } catch (...) {
+        endedByFailure({});
     }
     m_working = false;
-    m_host.AddStatus(StatusText::exitWorker);
+    reportEnd();
+}
+
+void Worker::endedByFailure(const QString &message) noexcept
+{
+    try {
+        qCWarning(workerLog).noquote()
+            << logLine(QStringLiteral("the cycle ended: %1")
+                           .arg(message.isEmpty() ? QStringLiteral("an unknown exception") : message));
+        if (!message.isEmpty())
+            m_host.AddStatus(message);
+    } catch (...) {
+        // Out of memory, most likely; the end below still lowers the flag.
+    }
+    try {
+        // The cycle that failed did not reach its own save.
+        m_feedMemory.save();
+    } catch (...) {
+        // What the feeds said is lost; the next visits ask them in full.
+    }
+}
+
+void Worker::reportEnd() noexcept
+{
+    try {
+        m_host.AddStatus(StatusText::exitWorker);
+        reportState(WorkerStopped { m_refusal });
+    } catch (...) {
+        // Nothing is left to tell it with.
+    }
+}
+
+void Worker::reportState(const WorkerState &state)
+{
+    m_host.workerStateChanged(state);
 }
 
 void Worker::shutdown()
@@ -86,7 +127,16 @@ Worker::Next Worker::runCycle()
     const qint32 cursor = toWholeNumber(ReadStateText(cursorFilePath));
     const QString account = ReadStateText(accountFilePath);
 
-    const std::optional<Blog> blog = receivedBlog(m_service.GetNextBlog(cursor, account));
+    const NextBlogOutcome outcome = m_service.GetNextBlog(cursor, account);
+    if (std::holds_alternative<ServiceUnreachable>(outcome)
+        || std::holds_alternative<ServiceReplyUnreadable>(outcome)) {
+        m_host.AddStatus(std::holds_alternative<ServiceUnreachable>(outcome) ? StatusText::serviceUnreachable
+                                                                             : StatusText::serviceUnreadable);
+        return retryLater();
+    }
+    m_failedTries = 0;
+    m_earlyRetryAllowed = true;
+    const std::optional<Blog> blog = receivedBlog(outcome);
     if (!blog)
         return Next::EndLoop;
 
@@ -102,17 +152,14 @@ std::optional<Worker::Blog> Worker::receivedBlog(const NextBlogOutcome &outcome)
 {
     return std::visit(
         overloaded {
-            // The service client has logged why it failed.
-            [this](const ServiceUnreachable &) -> std::optional<Blog> {
-                m_host.AddStatus(StatusText::serviceUnreachable);
-                return std::nullopt;
-            },
+            // Taken care of by the caller, which tries again.
+            [](const ServiceUnreachable &) -> std::optional<Blog> { return std::nullopt; },
+            [](const ServiceReplyUnreadable &) -> std::optional<Blog> { return std::nullopt; },
+            // The service itself speaks: asking again would only hear it
+            // again, so the worker ends and the user is told.
             [this](const ServiceRefused &refusal) -> std::optional<Blog> {
                 m_host.AddStatus(refusal.message);
-                return std::nullopt;
-            },
-            [this](const ServiceReplyUnreadable &) -> std::optional<Blog> {
-                m_host.AddStatus(StatusText::serviceUnreadable);
+                m_refusal = refusal.message;
                 return std::nullopt;
             },
             // The name is shown as soon as it is known, so a
@@ -138,6 +185,17 @@ std::optional<Worker::Blog> Worker::receivedBlog(const NextBlogOutcome &outcome)
             },
         },
         outcome);
+}
+
+// The service's client has logged why the request failed; the window says
+// when it is asked again.
+Worker::Next Worker::retryLater()
+{
+    const std::chrono::minutes delay = retryDelay(++m_failedTries);
+    const QDateTime at = m_clock.timeOfDayIn(delay);
+    m_host.AddStatus(StatusText::retryLine(at));
+    reportState(WorkerWaitingToRetry { at });
+    return afterWait(waitFor(delay, m_earlyRetryAllowed));
 }
 
 bool Worker::isFilteredOut(const Blog &blog)
@@ -213,19 +271,113 @@ Worker::Next Worker::tail(const Blog &blog)
     // milliseconds: 1 … 10000 minutes as the window allows, 0 for none.
     const qint32 minutes = toWholeNumber(m_host.settingsSnapshot().requestIntervalText);
     const quint32 pauseMs = static_cast<quint32>(minutes) * 60u * 1000u;
-    if (pauseMs > 0 && !pause(std::chrono::milliseconds(pauseMs)))
+    if (pauseMs == 0)
+        return Next::Cycle;
+    const std::chrono::milliseconds duration(pauseMs);
+    reportState(WorkerPausing { m_clock.timeOfDayIn(duration) });
+    return afterWait(waitFor(duration, false));
+}
+
+// Neither a Stop nor the program's shutdown may wait out a pause of up to
+// several days: a Stop ends it (the loop then ends at its top, as after any
+// pause), and so does the shutdown's stop request. A wake ends it too, since
+// the time asleep counted for nothing, and a retry wait also ends when the
+// network comes up, since that is what it waits for.
+Worker::WaitEnd Worker::waitFor(std::chrono::milliseconds duration, bool networkUpEnds)
+{
+    std::unique_lock lock(m_waitMutex);
+    const quint64 wakes = m_wakes;
+    const quint64 networkComings = m_networkComings;
+    WaitEnd end = WaitEnd::TimeUp;
+    const auto ended = [&] {
+        if (m_shutdown.stop_requested())
+            end = WaitEnd::Shutdown;
+        else if (m_stopRequest)
+            end = WaitEnd::Stop;
+        else if (m_wakes != wakes)
+            end = WaitEnd::Woke;
+        else if (networkUpEnds && m_networkComings != networkComings)
+            end = WaitEnd::NetworkUp;
+        else
+            return false;
+        return true;
+    };
+    if (!m_clock.waitUntil(lock, m_waitEnded, m_shutdown.get_token(), m_clock.now() + duration, ended))
+        return WaitEnd::TimeUp;
+    return end;
+}
+
+Worker::Next Worker::afterWait(WaitEnd end)
+{
+    switch (end) {
+    case WaitEnd::Shutdown:
         return Next::EndLoop;
+    case WaitEnd::Stop:
+        // The loop ends at its top, as after any pause.
+        return Next::Cycle;
+    case WaitEnd::Woke:
+        m_host.AddStatus(StatusText::machineWoke);
+        return waitForNetworkAfterWake();
+    case WaitEnd::NetworkUp:
+        // One early try between two of the clock's: a connection that comes
+        // and goes every few seconds must not turn the waits into a stream
+        // of requests.
+        m_earlyRetryAllowed = false;
+        m_host.AddStatus(StatusText::networkCameUp);
+        break;
+    case WaitEnd::TimeUp:
+        m_earlyRetryAllowed = true;
+        break;
+    }
+    reportState(WorkerWorking {});
     return Next::Cycle;
 }
 
-bool Worker::pause(std::chrono::milliseconds duration)
+// Right after a wake the network is usually still down: asking at once would
+// only fail and start the retry waits. Where the desktop reports the network,
+// the worker waits for it, yet no longer than the longest retry wait, in case
+// the report is wrong; where nothing reports it, a short while.
+Worker::Next Worker::waitForNetworkAfterWake()
 {
-    // Neither a Stop nor the program's shutdown may wait out a pause of up
-    // to several days: a Stop ends it (the loop then ends at its top, as
-    // after any pause), and so does the shutdown's stop request.
-    std::unique_lock lock(m_pauseMutex);
-    m_pauseEnded.wait_for(lock, m_shutdown.get_token(), duration, [this] { return m_stopRequest.load(); });
-    return !m_shutdown.stop_requested();
+    for (;;) {
+        NetworkState network;
+        {
+            std::lock_guard lock(m_waitMutex);
+            network = m_network;
+        }
+        if (network == NetworkState::Online)
+            break;
+        const std::chrono::milliseconds bound = network == NetworkState::Unknown
+            ? std::chrono::milliseconds(networkSettlingAfterWake)
+            : std::chrono::milliseconds(longestRetryDelay);
+        const WaitEnd end = waitFor(bound, true);
+        if (end == WaitEnd::Shutdown)
+            return Next::EndLoop;
+        if (end != WaitEnd::Woke)
+            break;
+    }
+    reportState(WorkerWorking {});
+    return Next::Cycle;
+}
+
+void Worker::networkStateChanged(NetworkState state)
+{
+    {
+        std::lock_guard lock(m_waitMutex);
+        if (state == NetworkState::Online && m_network != NetworkState::Online)
+            ++m_networkComings;
+        m_network = state;
+    }
+    m_waitEnded.notify_all();
+}
+
+void Worker::machineWoke()
+{
+    {
+        std::lock_guard lock(m_waitMutex);
+        ++m_wakes;
+    }
+    m_waitEnded.notify_all();
 }
 
 void Worker::wakeForStop()
@@ -234,7 +386,7 @@ void Worker::wakeForStop()
     // worker is either before its test of the flag or already waiting: the
     // wake-up cannot fall between the two and be lost.
     {
-        std::lock_guard lock(m_pauseMutex);
+        std::lock_guard lock(m_waitMutex);
     }
-    m_pauseEnded.notify_all();
+    m_waitEnded.notify_all();
 }

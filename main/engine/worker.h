@@ -3,15 +3,22 @@
 // The worker: the polling loop of the main program and everything it needs,
 // in one object. The loop asks the service for the next blog, filters it,
 // reads its newest article, announces a new one with a note, moves the
-// cursor, pauses, and again, until a stop request or a service failure. It
-// owns no widget; it reaches the window only through WorkerHost.
+// cursor, pauses, and again, until a stop request or the service's own
+// refusal. A service that cannot be heard (no connection, a time-out, a
+// failure status, an answer that is not its XML, such as a captive portal's
+// page) is asked again after a growing wait, so that a program left alone all
+// day rides out a night without network. It owns no widget; it reaches the
+// window only through WorkerHost.
 //
 // There is one way to end it from outside: shutdown(), from any thread.
 
 #include "main/engine/feedmemory.h"
 #include "main/engine/feedreader.h"
 #include "main/engine/serviceclient.h"
+#include "main/engine/wakesignals.h"
+#include "main/engine/workerclock.h"
 #include "main/engine/workersettings.h"
+#include "main/engine/workerstate.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,6 +40,9 @@ public:
     virtual void AddStatus(const QString &str) = 0;
     // The filter list, language choice and interval as they are right now.
     virtual WorkerSettings settingsSnapshot() const = 0;
+    // How the worker stands now; called from the worker thread on every
+    // change, after the status line that goes with it.
+    virtual void workerStateChanged(const WorkerState &state) { (void)state; }
 };
 
 // Starts the note program with its five arguments: name, title, link, id,
@@ -43,15 +53,16 @@ public:
     virtual bool startNote(const QStringList &arguments) = 0;
 };
 
-class Worker {
+class Worker : public WakeSignals {
 public:
     // The flags are the window's: `working` is lowered when the loop ends,
     // `exi_thread` is the user's Stop, noticed at the top of each cycle and
     // in the pause (see wakeForStop()). feedMemory is what the feeds' servers
     // said on earlier visits; its file is written at the end of each cycle
-    // that changed it.
+    // that changed it. The pauses and retry waits run on `clock`.
     Worker(WorkerHost &host, HttpClient &http, NoteLauncher &notes, FeedMemory &feedMemory,
-        std::atomic<bool> &working, const std::atomic<bool> &exi_thread);
+        std::atomic<bool> &working, const std::atomic<bool> &exi_thread,
+        WorkerClock &clock = steadyWorkerClock());
     Worker(const Worker &) = delete;
     Worker &operator=(const Worker &) = delete;
 
@@ -71,19 +82,37 @@ public:
     // up to days. A request in flight still finishes, within its bounds.
     void wakeForStop();
 
+    // A network that comes up ends a retry wait at once. Until the first
+    // call the state is Unknown.
+    void networkStateChanged(NetworkState state) override;
+    // A wake ends a pause or a retry wait, and the next blog is asked as soon
+    // as the network is up again: at once where it is up, when it comes up
+    // where it is down, and 30 seconds after the wake where nothing says.
+    void machineWoke() override;
+
 private:
     struct Blog;
     enum class Next { Cycle, EndLoop };
+    // What ended a wait.
+    enum class WaitEnd { TimeUp, Stop, Shutdown, Woke, NetworkUp };
 
     Next runCycle();
     std::optional<Blog> receivedBlog(const NextBlogOutcome &outcome);
+    Next retryLater();
     bool isFilteredOut(const Blog &blog);
     void announceNewestArticle(const Blog &blog);
     void announce(const Blog &blog, const LatestArticle &latest);
     Next tail(const Blog &blog);
-    // Sleeps for the given time, or until a Stop or shutdown(); false when
-    // shutdown() ended it.
-    bool pause(std::chrono::milliseconds duration);
+    // Waits for the given time on the clock, or until a Stop, shutdown(), a
+    // wake or (with networkUpEnds) the network coming up.
+    WaitEnd waitFor(std::chrono::milliseconds duration, bool networkUpEnds);
+    // What follows the end of a pause or retry wait.
+    Next afterWait(WaitEnd end);
+    Next waitForNetworkAfterWake();
+    void reportState(const WorkerState &state);
+    // The handlers of a loop that ended by a failure; they throw nothing.
+    void endedByFailure(const QString &message) noexcept;
+    void reportEnd() noexcept;
 
     WorkerHost &m_host;
     HttpClient &m_http;
@@ -94,7 +123,20 @@ private:
     std::atomic<bool> &m_working;
     const std::atomic<bool> &m_stopRequest;
 
+    WorkerClock &m_clock;
+    // Unanswered requests in a row; the first answer sets it back to 0.
+    int m_failedTries = 0;
+    // Whether the network coming up may end the next retry wait early.
+    bool m_earlyRetryAllowed = true;
+    // The service's error text, once it has ended the loop.
+    std::optional<QString> m_refusal;
+
     std::stop_source m_shutdown;
-    std::mutex m_pauseMutex;
-    std::condition_variable_any m_pauseEnded;
+    // Guards what ends a wait early; each change is followed by a notify.
+    std::mutex m_waitMutex;
+    std::condition_variable_any m_waitEnded;
+    NetworkState m_network = NetworkState::Unknown;
+    // Counted rather than flagged: a wait ends on any change since it began.
+    quint64 m_wakes = 0;
+    quint64 m_networkComings = 0;
 };

@@ -9,6 +9,7 @@
 #include "common/widgets/messageboxes.h"
 #include "common/widgets/windowfont.h"
 #include "main/engine/configfile.h"
+#include "main/engine/retrydelay.h"
 #include "main/engine/serviceclient.h"
 #include "main/engine/statustexts.h"
 #include "main/ui/flatgroupbox.h"
@@ -31,8 +32,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QThread>
-
-#include <system_error>
 
 namespace {
 
@@ -72,6 +71,19 @@ AccountCheckOutcome checkWithoutThrowing(
         qCWarning(serviceLog).noquote() << QStringLiteral("the account check failed: an unknown exception");
     }
     return ServiceUnreachable {};
+}
+
+NetworkState engineNetworkState(platform::NetworkReach reach)
+{
+    switch (reach) {
+    case platform::NetworkReach::Online:
+        return NetworkState::Online;
+    case platform::NetworkReach::Offline:
+        return NetworkState::Offline;
+    case platform::NetworkReach::Unknown:
+        break;
+    }
+    return NetworkState::Unknown;
 }
 
 QLabel *makeLabel(const QString &text, const QRect &geometry, QWidget *parent)
@@ -279,6 +291,23 @@ void TForm1::AddStatus(const QString &str)
         this, [this, str] { RzRichEdit2->appendLine(str); }, Qt::QueuedConnection);
 }
 
+void TForm1::workerStateChanged(const WorkerState &state)
+{
+    if (QThread::currentThread() == thread()) {
+        showWorkerState(state);
+        return;
+    }
+    // The same queue as the status lines', so the tray never runs ahead of
+    // the log.
+    QMetaObject::invokeMethod(
+        this, [this, state] { showWorkerState(state); }, Qt::QueuedConnection);
+}
+
+void TForm1::showWorkerState(const WorkerState &state)
+{
+    rztrycn1->showWorkerState(state);
+}
+
 WorkerSettings TForm1::settingsSnapshot() const
 {
     std::lock_guard lock(m_settingsMutex);
@@ -351,18 +380,25 @@ void TForm1::checkAccountInBackground(const QString &account)
 {
     m_startHadFocus = btn1->hasFocus();
     btn1->setEnabled(false);
+    // Neither the thread nor this slot may let an exception out: either way
+    // it would end the program.
     try {
         m_accountCheck = std::jthread([this, account, check = m_checkAccount] {
             const AccountCheckOutcome outcome = checkWithoutThrowing(check, IdHTTP1, account);
-            // Queued to the window: a window closed meanwhile has joined this
-            // thread and drops the event unread.
-            QMetaObject::invokeMethod(
-                this, [this, outcome] { accountChecked(outcome); }, Qt::QueuedConnection);
+            try {
+                // Queued to the window: a window closed meanwhile has joined
+                // this thread and drops the event unread.
+                QMetaObject::invokeMethod(
+                    this, [this, outcome] { accountChecked(outcome); }, Qt::QueuedConnection);
+            } catch (...) {
+                // Out of memory for the event: the window waits on with its
+                // button disabled until it is closed, which beats ending.
+            }
         });
-    } catch (const std::system_error &error) {
-        // No thread to check on: the service went unheard all the same.
-        qCWarning(serviceLog).noquote()
-            << logLine(QStringLiteral("cannot start the account check: %1").arg(messageOf(error)));
+    } catch (...) {
+        // No thread to check on (none to be had, or no memory for its
+        // state): the service went unheard all the same.
+        qCWarning(serviceLog).noquote() << QStringLiteral("cannot start the account check");
         btn1->setEnabled(true);
         AddStatus(StatusText::accountCheckUnreachable);
     }
@@ -387,7 +423,35 @@ void TForm1::startAtLogin()
     m_failedLoginTries = 0;
     m_earlyTryAllowed = true;
     if (m_retryingAtLogin)
-        m_networkWatch = platform::watchNetworkComingUp([this] { networkCameUp(); });
+        watchTheDesktop();
+}
+
+// Asked for only once the program goes to work: loading the network's
+// information asks NetworkManager on the system bus, which a window opened
+// only to change a setting has no need of.
+void TForm1::watchTheDesktop()
+{
+    if (!m_networkWatch)
+        m_networkWatch = platform::watchNetworkState(
+            [this](platform::NetworkReach reach) { networkReachChanged(reach); });
+    if (!m_wakeWatch)
+        m_wakeWatch = platform::watchMachineWaking([this] { machineWoke(); });
+}
+
+void TForm1::networkReachChanged(platform::NetworkReach reach)
+{
+    const bool cameUp = reach == platform::NetworkReach::Online && m_networkReach != reach;
+    m_networkReach = reach;
+    if (m_worker)
+        m_worker->networkStateChanged(engineNetworkState(reach));
+    if (cameUp)
+        networkCameUp();
+}
+
+void TForm1::machineWoke()
+{
+    if (m_worker)
+        m_worker->machineWoke();
 }
 
 void TForm1::bringToFront()
@@ -454,7 +518,6 @@ void TForm1::endLoginRetries()
 {
     m_retryingAtLogin = false;
     m_retryClock->stop();
-    m_networkWatch.reset();
 }
 
 void TForm1::accountChecked(const AccountCheckOutcome &outcome)
@@ -478,10 +541,13 @@ void TForm1::accountChecked(const AccountCheckOutcome &outcome)
                 AddStatus(StatusText::accountCheckUnreachable);
                 if (m_retryingAtLogin)
                     m_retryClock->startOnce(
-                        loginRetryDelay(++m_failedLoginTries), [this] { retryAtLoginWhenDue(); });
+                        retryDelay(++m_failedLoginTries), [this] { retryAtLoginWhenDue(); });
             },
             [this](const ServiceReplyUnreadable &unreadable) { showErrorBox(this, unreadable.message); },
-            [this](const ServiceRefused &refusal) { AddStatus(refusal.message); },
+            [this](const ServiceRefused &refusal) {
+                AddStatus(refusal.message);
+                rztrycn1->showAccountRefused(refusal.message);
+            },
             [this](const AccountAccepted &accepted) {
                 AddStatus(accepted.message);
                 startWorker();
@@ -506,7 +572,9 @@ void TForm1::startWorker()
     if (m_workerThread)
         m_workerThread->join();
     try {
+        watchTheDesktop();
         m_worker = std::make_unique<Worker>(*this, IdHTTP1, *m_notes, m_feedMemory, working, exi_thread);
+        m_worker->networkStateChanged(engineNetworkState(m_networkReach));
         m_workerThread = std::make_unique<TMyThread>(this, m_workerStackSize);
         if (m_workerThread->started())
             return;
@@ -514,6 +582,8 @@ void TForm1::startWorker()
     } catch (const std::exception &error) {
         qCWarning(workerLog).noquote()
             << logLine(QStringLiteral("the worker thread did not start: %1").arg(messageOf(error)));
+    } catch (...) {
+        qCWarning(workerLog).noquote() << QStringLiteral("the worker thread did not start");
     }
     // No worker runs, so nothing else would ever lower the flag and Start
     // would be refused until the program is restarted.

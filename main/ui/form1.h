@@ -12,6 +12,7 @@
 #include "main/ui/loginretries.h"
 #include "main/ui/notelauncher.h"
 #include "net/httpclient.h"
+#include "platform/desktop.h"
 
 #include <QWidget>
 
@@ -90,6 +91,10 @@ public:
     // callable from any thread.
     WorkerSettings settingsSnapshot() const override;
 
+    // Handed to the window's thread, where the tray shows it; callable from
+    // any thread, in order with the status lines.
+    void workerStateChanged(const WorkerState &state) override;
+
     // The settings controls as config.xml stores them.
     ConfigValues currentConfigValues() const;
 
@@ -161,6 +166,10 @@ private:
     void retryAtLoginWhenDue();
     void networkCameUp();
     void endLoginRetries();
+    void watchTheDesktop();
+    void networkReachChanged(platform::NetworkReach reach);
+    void machineWoke();
+    void showWorkerState(const WorkerState &state);
     void endWorkerAtShutdown();
 
     mutable std::mutex m_settingsMutex;
@@ -192,8 +201,13 @@ private:
     // A Start asked for from outside is on its way (startIfNotWorking()).
     bool m_startRequested = false;
     int m_failedLoginTries = 0;
-    // While the tries go on: the desktop's word that the network came up,
-    // and whether it may bring the next try forward.
-    std::unique_ptr<QObject> m_networkWatch;
+    // Whether the network coming up may bring the next try forward.
     bool m_earlyTryAllowed = true;
+
+    // The desktop's word on the network and on the machine waking, heard
+    // from the first Start at login or worker on, for the tries and the
+    // worker's waits alike.
+    std::unique_ptr<QObject> m_networkWatch;
+    std::unique_ptr<QObject> m_wakeWatch;
+    platform::NetworkReach m_networkReach = platform::NetworkReach::Unknown;
 };

@@ -52,6 +52,18 @@ inline const QString recentNoteNotStarted = QStringLiteral("（未能显示）")
 // The day of an article announced before today, before its time.
 inline const QString recentDayFormat = QStringLiteral("M月d日");
 
+// The notification icon's tooltip: how the work stands. %1: a time.
+inline const QString trayWorking = QStringLiteral("正在工作");
+inline const QString trayPausing = QStringLiteral("暂停中，%1 继续");
+inline const QString trayWaitingToRetry = QStringLiteral("接口无法链接，%1 再次请求");
+inline const QString trayStopped = QStringLiteral("已停止");
+// %1: the service's own words.
+inline const QString trayStoppedByService = QStringLiteral("已停止：%1");
+// The desktop's notification when the work stops and needs the user.
+// %1: the service's own words.
+inline const QString trayServiceStoppedWork = QStringLiteral("工作线程已退出：%1");
+inline const QString trayAccountRefused = QStringLiteral("用户验证未通过：%1");
+
 // The autostart entry that trayStartAtLogin writes.
 inline const QString autostartName = QStringLiteral("Corvane");
 inline const QString autostartComment

@@ -2,8 +2,9 @@
 
 // When corvane starts with the session (--start), the network is often not up
 // yet and the account check cannot reach the service. Rather than stay idle
-// all day behind its icon, the window tries again after 1, 2, 4... minutes,
-// never more than 15 apart, until the check gets an answer or the user clicks.
+// all day behind its icon, the window tries again after the waits of
+// retryDelay() (main/engine/retrydelay.h), as the worker does, until the check
+// gets an answer or the user clicks.
 
 #include <chrono>
 #include <functional>
@@ -31,6 +32,3 @@ public:
 private:
     std::unique_ptr<QTimer> m_timer;
 };
-
-// The wait before the next try after `failedTries` unanswered ones (1 or more).
-std::chrono::minutes loginRetryDelay(int failedTries);

@@ -19,8 +19,14 @@ void TMyThread::join()
     const std::lock_guard ended(m_running);
 }
 
+// The thread's outermost frame: an exception leaving it would end the
+// program. The loop catches its own; this is the last guard.
 void TMyThread::run()
 {
     const std::lock_guard running(m_running);
-    frm->ThreadFun();
+    try {
+        frm->ThreadFun();
+    } catch (...) {
+        // Nothing here can be told or mended without risking another throw.
+    }
 }

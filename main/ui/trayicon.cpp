@@ -1,5 +1,6 @@
 #include "main/ui/trayicon.h"
 
+#include "common/base/overloaded.h"
 #include "common/widgets/messageboxes.h"
 #include "main/ui/autostart.h"
 #include "main/ui/formtexts.h"
@@ -7,6 +8,7 @@
 #include "platform/desktop.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEvent>
 #include <QMenu>
 #include <QTimer>
@@ -30,6 +32,15 @@ std::optional<bool> &reportsDoubleClicksForTesting()
 {
     static std::optional<bool> reports;
     return reports;
+}
+
+// A time in the tooltip: the time of day, with the date when it is not today
+// (a pause may last days).
+QString whenText(const QDateTime &at)
+{
+    if (at.date() == QDate::currentDate())
+        return at.toString(QStringLiteral("HH:mm"));
+    return at.toString(QStringLiteral("M月d日 HH:mm"));
 }
 
 bool trayReportsDoubleClicks()
@@ -59,6 +70,7 @@ TrayIcon::TrayIcon(const QIcon &icon, QWidget *window)
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayIcon::showWhetherStartingAtLogin);
     showWhetherStartingAtLogin();
     setContextMenu(m_menu.get());
+    showWorkState(FormText::trayStopped);
 
     m_trayWatch->setInterval(trayWatchIntervalMs);
     connect(m_trayWatch, &QTimer::timeout, this, &TrayIcon::checkTrayStillThere);
@@ -124,6 +136,42 @@ void TrayIcon::chooseStartAtLogin(bool start)
         showErrorBox(m_window, error.message());
     }
     showWhetherStartingAtLogin();
+}
+
+void TrayIcon::showWorkerState(const WorkerState &state)
+{
+    std::visit(overloaded {
+                   [this](const WorkerWorking &) { showWorkState(FormText::trayWorking); },
+                   [this](const WorkerPausing &pausing) {
+                       showWorkState(FormText::trayPausing.arg(whenText(pausing.until)));
+                   },
+                   [this](const WorkerWaitingToRetry &waiting) {
+                       showWorkState(FormText::trayWaitingToRetry.arg(whenText(waiting.at)));
+                   },
+                   [this](const WorkerStopped &stopped) {
+                       if (!stopped.serviceMessage) {
+                           showWorkState(FormText::trayStopped);
+                           return;
+                       }
+                       showWorkState(FormText::trayStoppedByService.arg(*stopped.serviceMessage));
+                       showMessage(FormText::windowCaption,
+                           FormText::trayServiceStoppedWork.arg(*stopped.serviceMessage),
+                           QSystemTrayIcon::Warning);
+                   },
+               },
+        state);
+}
+
+void TrayIcon::showAccountRefused(const QString &message)
+{
+    showWorkState(FormText::trayStoppedByService.arg(message));
+    showMessage(FormText::windowCaption, FormText::trayAccountRefused.arg(message), QSystemTrayIcon::Warning);
+}
+
+// The tooltip names the program first, as the panel shows it beside others'.
+void TrayIcon::showWorkState(const QString &text)
+{
+    setToolTip(FormText::windowCaption + QLatin1Char('\n') + text);
 }
 
 void TrayIcon::showWhetherStartingAtLogin()

@@ -11,9 +11,15 @@
 // (a check item that shows whether the session's autostart entry is there),
 // or ends the program.
 //
+// Its tooltip tells how the work stands; when the work stops for a reason
+// the user has to act on (the service's refusal), the desktop's own
+// notification says so once.
+//
 // Where the desktop has no notification area, minimising leaves an ordinary
 // minimised window; and should the notification area go away while the
 // window is hidden, the window comes back, since nothing else could reach it.
+
+#include "main/engine/workerstate.h"
 
 #include <QSystemTrayIcon>
 
@@ -52,6 +58,12 @@ public:
     // Writes or removes the autostart entry, then shows whether it is there.
     void chooseStartAtLogin(bool start);
 
+    // The tooltip takes the worker's state; a stop by the service's refusal
+    // is also announced.
+    void showWorkerState(const WorkerState &state);
+    // The account check was refused: told in the tooltip and announced.
+    void showAccountRefused(const QString &message);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -60,6 +72,7 @@ private:
     void hideMinimisedWindow();
     void checkTrayStillThere();
     void showWhetherStartingAtLogin();
+    void showWorkState(const QString &text);
 
     QWidget *m_window;
     QSystemTrayIcon::ActivationReason m_restoringActivation;

@@ -6,17 +6,18 @@
 // service refuses connections (nothing listens on its port) until it is up.
 // Where NetworkManager says the network came up, the next try comes at once;
 // here a stand-in on a private bus, which the process takes for the system
-// bus, says so.
+// bus, says so, and the window hears it through Qt's network information.
 
+#include "main/engine/retrydelay.h"
 #include "main/engine/statustexts.h"
 #include "main/ui/loginretries.h"
 #include "tests/e2e/mainwindowrun.h"
 #include "tests/support/desktopservices.h"
 #include "tests/support/refusingport.h"
+#include "tests/support/standinsystemservices.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
 
 #include <optional>
 
@@ -31,10 +32,10 @@ const QString startCaption = StatusText::startCaption;
 constexpr int waitBound = 10000;
 
 // NetworkManager's states (NMState) the window goes by.
-constexpr uint disconnected = 20;
-constexpr uint connectedLocally = 50;
-constexpr uint connectedToSite = 60;
-constexpr uint connectedGlobally = 70;
+constexpr uint disconnected = StandInSystemServices::disconnected;
+constexpr uint connectedLocally = StandInSystemServices::connectedLocally;
+constexpr uint connectedToSite = StandInSystemServices::connectedToSite;
+constexpr uint connectedGlobally = StandInSystemServices::connectedGlobally;
 
 // The tries' clock, fired by the test.
 class ManualRetryClock : public RetryClock {
@@ -95,6 +96,7 @@ class TestLoginRetries : public QObject {
 
     std::unique_ptr<PrivateSessionBus> systemBus;
     std::unique_ptr<ScopedEnv> systemBusAddress;
+    std::unique_ptr<StandInSystemServices> services;
     MarkerListener markers;
     uint lastMarker = 0;
 
@@ -105,14 +107,8 @@ class TestLoginRetries : public QObject {
     // (and a try it started has written its first status line).
     bool sendMarkerAndWait()
     {
-        QDBusConnection networkManager
-            = QDBusConnection::connectToBus(systemBus->address(), QStringLiteral("network-manager"));
         const uint number = ++lastMarker;
-        if (!networkManager.send(
-                QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/NetworkManager"),
-                    QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("TestMarker"))
-                << number))
-            return false;
+        services->sendMarker(number);
         return QTest::qWaitFor([&] { return markers.lastHeard >= number; }, waitBound);
     }
 
@@ -120,16 +116,12 @@ class TestLoginRetries : public QObject {
     void reportNetworkState(uint state)
     {
         // A call on the process's own connection, answered by the bus once it
-        // has taken every earlier message of that connection in: the window's
-        // match for the signal is then in place, and the state cannot be lost.
+        // has taken every earlier message of that connection in: the
+        // network information's match for the signal is then in place, and
+        // the state cannot be lost.
         QVERIFY(QDBusConnection::systemBus().interface()->isServiceRegistered(
             QStringLiteral("org.freedesktop.NetworkManager")));
-        QDBusConnection networkManager
-            = QDBusConnection::connectToBus(systemBus->address(), QStringLiteral("network-manager"));
-        QVERIFY(networkManager.send(
-            QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/NetworkManager"),
-                QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("StateChanged"))
-            << state));
+        services->setNetworkState(state);
     }
 
 private Q_SLOTS:
@@ -140,9 +132,8 @@ private Q_SLOTS:
         // Before anything in the process asks for the system bus.
         systemBusAddress
             = std::make_unique<ScopedEnv>("DBUS_SYSTEM_BUS_ADDRESS", systemBus->address().toUtf8());
-        QDBusConnection networkManager
-            = QDBusConnection::connectToBus(systemBus->address(), QStringLiteral("network-manager"));
-        QVERIFY(networkManager.registerService(QStringLiteral("org.freedesktop.NetworkManager")));
+        services = std::make_unique<StandInSystemServices>(systemBus->address(), disconnected);
+        QVERIFY2(services->error().isEmpty(), qPrintable(services->error()));
         QVERIFY(
             QDBusConnection::systemBus().connect(QString(), QStringLiteral("/org/freedesktop/NetworkManager"),
                 QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("TestMarker"), &markers,
@@ -151,18 +142,22 @@ private Q_SLOTS:
         // once one is heard, every later one is.
         QVERIFY(QTest::qWaitFor(
             [&] {
-                QDBusConnection::connectToBus(systemBus->address(), QStringLiteral("network-manager"))
-                    .send(QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/NetworkManager"),
-                              QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("TestMarker"))
-                        << ++lastMarker);
+                services->sendMarker(++lastMarker);
                 return QTest::qWaitFor([&] { return markers.lastHeard > 0; }, 200);
             },
             waitBound));
     }
 
+    // Each case starts with the network down, whatever the last one left.
+    void init()
+    {
+        reportNetworkState(disconnected);
+        QVERIFY(sendMarkerAndWait());
+    }
+
     void cleanupTestCase()
     {
-        QDBusConnection::disconnectFromBus(QStringLiteral("network-manager"));
+        services.reset();
         systemBusAddress.reset();
         systemBus.reset();
     }
@@ -185,7 +180,7 @@ private Q_SLOTS:
     {
         QFETCH(int, failedTries);
         QFETCH(int, minutesToWait);
-        QCOMPARE(loginRetryDelay(failedTries), minutes(minutesToWait));
+        QCOMPARE(retryDelay(failedTries), minutes(minutesToWait));
     }
 
     void startAtLoginOutlastsALateNetwork()

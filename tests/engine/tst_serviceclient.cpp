@@ -139,7 +139,8 @@ void TestServiceClient::requestBytes()
     } else {
         const std::optional<qint32> position = parseWholeNumber(cursorFile);
         QVERIFY(position);
-        QCOMPARE(kindOf(fixture.service.GetNextBlog(*position, account)), u"blog: - - - - - -"_s);
+        // An acceptance holds none of a blog's fields: no blog at all.
+        QVERIFY(kindOf(fixture.service.GetNextBlog(*position, account)).startsWith(u"unreadable: "_s));
     }
 
     const QList<RecordedRequest> requests = fixture.server.requests();
@@ -251,6 +252,8 @@ void TestServiceClient::nextBlogAnswers_data()
         << QByteArray("<r>text<blog><id>5</id></blog></r>") << u"unreadable"_s;
     QTest::newRow("document element without child is unreadable") << QByteArray("<r></r>") << u"unreadable"_s;
     QTest::newRow("not well-formed is unreadable") << QByteArray("<r><blog></r>") << u"unreadable"_s;
+    QTest::newRow("a first element without any blog field (an XHTML page) is unreadable") << QByteArray(
+        "<html><head><title>Log in</title></head><body><p>Wi-Fi</p></body></html>") << u"unreadable"_s;
 }
 
 void TestServiceClient::nextBlogAnswers()

@@ -12,6 +12,9 @@
 #include <thread>
 
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(NetworkState)
+Q_DECLARE_METATYPE(std::chrono::milliseconds)
 namespace S = StatusText;
 
 namespace {
@@ -276,47 +279,131 @@ private Q_SLOTS:
         QVERIFY(f.launcher.notes().isEmpty());
     }
 
-    // These end the worker and leave the cursor where it was.
-    void serviceFailuresEndTheWorker_data()
+    // The service speaks (its error element) or sends a blog it cannot have
+    // meant: asking again would hear the same, so these end the worker and
+    // leave the cursor where it was.
+    void serviceAnswersEndTheWorker_data()
     {
         QTest::addColumn<Reply>("answer");
         QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("serviceMessage");
 
-        QTest::newRow("error element")
-            << Reply::ok("<r><error>no such account</error></r>") << QStringList { "no such account" };
-        QTest::newRow("status 500") << Reply::response(500, "<r/>") << QStringList { S::serviceUnreachable };
-        QTest::newRow("not well-formed") << Reply::ok("<r><blog>") << QStringList { S::serviceUnreadable };
+        QTest::newRow("error element") << Reply::ok("<r><error>no such account</error></r>")
+                                       << QStringList { "no such account" } << "no such account";
         QTest::newRow("blog without encode")
             << Reply::ok("<r><blog><name>n</name><id>5</id><domain>d</domain><language>cn</language>"
                          "<rss_url>http://x/</rss_url></blog></r>")
-            << QStringList { S::blogPrefix + "n", S::serviceUnreadable };
+            << QStringList { S::blogPrefix + "n", S::serviceUnreadable } << QString();
         QTest::newRow("blog with an empty domain")
             << Reply::ok("<r><blog><name>n</name><id>5</id><domain></domain><language>cn</language>"
                          "<encode>u</encode><rss_url>http://x/</rss_url></blog></r>")
-            << QStringList { S::blogPrefix + "n", S::serviceUnreadable };
-        QTest::newRow("blog without name")
-            << Reply::ok("<r><blog><id>5</id></blog></r>") << QStringList { S::serviceUnreadable };
+            << QStringList { S::blogPrefix + "n", S::serviceUnreadable } << QString();
+        QTest::newRow("blog without name") << Reply::ok("<r><blog><id>5</id></blog></r>")
+                                           << QStringList { S::serviceUnreadable } << QString();
     }
 
-    void serviceFailuresEndTheWorker()
+    void serviceAnswersEndTheWorker()
     {
         QFETCH(Reply, answer);
         QFETCH(QStringList, lines);
+        QFETCH(QString, serviceMessage);
         WorkerRun f(100);
         f.service.setReplies({ answer });
         QVERIFY(f.run());
         QCOMPARE(f.host.lines(), QStringList { S::enterWorker } + lines + QStringList { S::exitWorker });
         QCOMPARE(f.dir.readFile("position.txt"), QByteArray("10"));
         QVERIFY(!f.working);
+        QVERIFY(f.clock.waits().isEmpty());
+        // The tray says why only when the service itself spoke.
+        const QList<WorkerState> states = f.host.states();
+        const auto *stopped = std::get_if<WorkerStopped>(&states.last());
+        QVERIFY(stopped);
+        QCOMPARE(stopped->serviceMessage.value_or(QString()), serviceMessage);
     }
 
-    void unreachableServiceEndsTheWorker()
+    // A service that cannot be heard, in each way a night without network or
+    // a captive portal makes it, is asked again after 1, then 2 minutes; when
+    // it answers, the blog's note comes as in any cycle.
+    void aServiceThatCannotBeHeardIsAskedAgain_data()
     {
-        WorkerRun f(100);
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("line");
+
+        QTest::newRow("connection refused") << "refused" << S::serviceUnreachable;
+        QTest::newRow("time-out") << "silent" << S::serviceUnreachable;
+        QTest::newRow("503") << "503" << S::serviceUnreachable;
+        QTest::newRow("a captive portal's HTML page") << "html" << S::serviceUnreadable;
+        QTest::newRow("a proxy's XHTML page") << "xhtml" << S::serviceUnreadable;
+    }
+
+    void aServiceThatCannotBeHeardIsAskedAgain()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, line);
+
+        WorkerRun f(3);
+        const QByteArray answer = blogAnswer("b", "57", f.service.url("/feed"));
+        const QByteArray feed = feedWith("t", "http://blog.example/1");
+        auto failuresLeft = std::make_shared<int>(2);
+        f.service.setHandler([=](const RecordedRequest &request) {
+            if (request.path() == "/feed")
+                return Reply::ok(feed, "application/rss+xml");
+            if (fault != "refused" && (*failuresLeft)-- > 0) {
+                if (fault == "silent")
+                    return Reply::neverAnswer();
+                if (fault == "503")
+                    return Reply::response(503, "<r><blog><name>b</name></blog></r>");
+                if (fault == "html")
+                    return Reply::ok("<!DOCTYPE html><html><head><meta charset=utf-8><title>Wi-Fi</title>"
+                                     "</head><body><form><input name=user></form></body></html>",
+                        "text/html");
+                return Reply::ok("<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Proxy</title>"
+                                 "</head><body><p>Access denied</p></body></html>",
+                    "application/xhtml+xml");
+            }
+            return Reply::ok(answer);
+        });
+        // Nothing listens until the second wait, the first two requests'.
         const RefusingPort closed;
-        const ScopedEnv unreachable("CORVANE_SERVICE_HOST", closed.hostAndPort());
+        std::optional<ScopedEnv> refusing;
+        if (fault == "refused") {
+            refusing.emplace("CORVANE_SERVICE_HOST", closed.hostAndPort());
+            f.clock.schedule(
+                std::chrono::minutes(2), [&] { qputenv("CORVANE_SERVICE_HOST", f.service.hostAndPort()); });
+        }
         QVERIFY(f.run());
-        QCOMPARE(f.host.lines(), QStringList({ S::enterWorker, S::serviceUnreachable, S::exitWorker }));
+
+        QCOMPARE(f.host.lines(),
+            QStringList(
+                { S::enterWorker, line, WorkerRun::retryLineAt(1min), line, WorkerRun::retryLineAt(3min),
+                    S::blogPrefix + "b", S::readingFeed, S::startingNote, S::pausing, S::exitWorker }));
+        QCOMPARE(f.clock.waits(), QList<std::chrono::milliseconds>({ 1min, 2min }));
+        QCOMPARE(f.launcher.notes().size(), 1);
+        QCOMPARE(f.dir.readFile("position.txt"), QByteArray("57"));
+        // Every try asked from the same cursor.
+        for (const RecordedRequest &request : f.serviceRequests())
+            QCOMPARE(request.body, QByteArray("action=get&position=10&account=abc"));
+    }
+
+    // The waits double up to a quarter of an hour and stay there; the first
+    // answer brings back the normal pace, so the next failure waits a minute.
+    void theWaitsGrowAndStartOverAfterAnAnswer()
+    {
+        WorkerRun f(9);
+        const QByteArray answer = blogAnswer("b", "57", f.service.url("/feed"));
+        auto script = std::make_shared<QByteArray>("xxxxxx.x.");
+        f.service.setHandler([=](const RecordedRequest &request) {
+            if (request.path() != "/corvane/main.php")
+                return Reply::response(404, "no feed");
+            const char next = script->isEmpty() ? 'x' : script->front();
+            script->remove(0, 1);
+            return next == 'x' ? Reply::response(503, "busy") : Reply::ok(answer);
+        });
+        QVERIFY(f.run());
+
+        QCOMPARE(f.clock.waits(),
+            QList<std::chrono::milliseconds>({ 1min, 2min, 4min, 8min, 15min, 15min, 1min }));
+        QCOMPARE(f.serviceRequests().size(), 9);
     }
 
     void stopBeforeTheFirstCycleSendsNothing()
@@ -389,32 +476,40 @@ private Q_SLOTS:
     }
 
     // Neither a Stop nor the program's shutdown waits out the pause (here
-    // 10000 minutes): the worker ends at once, after no further request. A
-    // Stop ends it as any end of the loop does, with its last line.
-    void stopAndShutdownEndAPauseAtOnce_data()
+    // 10000 minutes) or a wait to ask again: the worker ends at once, after no
+    // further request, while the clock stands still. A Stop ends it as any
+    // end of the loop does, with its last line.
+    void stopAndShutdownEndAWaitAtOnce_data()
     {
         QTest::addColumn<bool>("shutdown");
+        QTest::addColumn<bool>("serviceDown");
 
-        QTest::newRow("Stop") << false;
-        QTest::newRow("closing the window") << true;
+        QTest::newRow("Stop in the pause") << false << false;
+        QTest::newRow("closing the window in the pause") << true << false;
+        QTest::newRow("Stop while waiting to ask again") << false << true;
+        QTest::newRow("closing the window while waiting to ask again") << true << true;
     }
 
-    void stopAndShutdownEndAPauseAtOnce()
+    void stopAndShutdownEndAWaitAtOnce()
     {
         QFETCH(bool, shutdown);
+        QFETCH(bool, serviceDown);
 
         WorkerRun f(100);
+        f.clock.setRunningOut(false);
         f.host.setSettings({ {}, 0, QStringLiteral("10000") });
-        f.serve({ blogAnswer("b", "57", f.service.url("/feed")) },
-            { { "/feed", feedWith("t", "http://blog.example/1") } });
+        if (serviceDown)
+            f.service.setReplies({ Reply::response(503, "down") });
+        else
+            f.serve({ blogAnswer("b", "57", f.service.url("/feed")) },
+                { { "/feed", feedWith("t", "http://blog.example/1") } });
         std::thread worker([&f] { f.run(); });
         const auto joinWorker = qScopeGuard([&] {
             f.worker.shutdown();
             worker.join();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(
-            f.host.lines().contains(S::pausing) && f.host.readSettingsSincePausing(), 10000);
-        QVERIFY(f.working); // pausing
+        QTRY_VERIFY_WITH_TIMEOUT(f.clock.isWaiting(), 10000);
+        QVERIFY(f.working);
 
         if (shutdown) {
             f.worker.shutdown();
@@ -426,7 +521,81 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!f.working, 10000);
         QCOMPARE(f.host.lines().last(), S::exitWorker);
         QCOMPARE(f.serviceRequests().size(), 1);
-        QCOMPARE(f.dir.readFile("position.txt"), QByteArray("57"));
+        QCOMPARE(f.dir.readFile("position.txt"), serviceDown ? QByteArray("10") : QByteArray("57"));
+        QCOMPARE(f.clock.elapsed(), ManualWorkerClock::Duration::zero());
+    }
+
+    // A wake ends a long pause, and the next blog is asked as soon as the
+    // network is up: at once where it is, when it comes up where it is down,
+    // after 30 seconds where nothing reports it. A network that comes up
+    // ends a wait to ask again, but not a pause.
+    void aWakeEndsTheWaitAndTheNetworkLetsTheNextRequestGo_data()
+    {
+        QTest::addColumn<bool>("serviceDownFirst");
+        QTest::addColumn<NetworkState>("networkAtWake");
+        QTest::addColumn<bool>("woke");
+        QTest::addColumn<std::chrono::milliseconds>("waitAfterWake");
+
+        QTest::newRow("pause, wake, network up")
+            << false << NetworkState::Online << true << std::chrono::milliseconds::zero();
+        QTest::newRow("pause, wake, network down until it comes up")
+            << false << NetworkState::Offline << true << std::chrono::milliseconds(15min);
+        QTest::newRow("pause, wake, nothing reports the network")
+            << false << NetworkState::Unknown << true << std::chrono::milliseconds(30s);
+        QTest::newRow("retry wait, wake, network up")
+            << true << NetworkState::Online << true << std::chrono::milliseconds::zero();
+        QTest::newRow("retry wait, network comes up")
+            << true << NetworkState::Offline << false << std::chrono::milliseconds::zero();
+    }
+
+    void aWakeEndsTheWaitAndTheNetworkLetsTheNextRequestGo()
+    {
+        QFETCH(bool, serviceDownFirst);
+        QFETCH(NetworkState, networkAtWake);
+        QFETCH(bool, woke);
+        QFETCH(std::chrono::milliseconds, waitAfterWake);
+
+        WorkerRun f(2);
+        f.clock.setRunningOut(false);
+        f.host.setSettings({ {}, 0, QStringLiteral("10000") });
+        const QByteArray answer = blogAnswer("b", "57", f.service.url("/feed"));
+        auto requests = std::make_shared<int>(0);
+        f.service.setHandler([=](const RecordedRequest &request) {
+            if (request.path() != "/corvane/main.php")
+                return Reply::response(404, "no feed");
+            return serviceDownFirst && (*requests)++ == 0 ? Reply::response(503, "down") : Reply::ok(answer);
+        });
+        // As the window passes it on when the worker starts.
+        f.worker.networkStateChanged(networkAtWake);
+        std::thread worker([&f] { f.run(); });
+        const auto joinWorker = qScopeGuard([&] {
+            f.worker.shutdown();
+            worker.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(f.clock.isWaiting(), 10000);
+
+        if (woke)
+            f.worker.machineWoke();
+        else
+            f.worker.networkStateChanged(NetworkState::Online);
+        if (waitAfterWake > 0ms) {
+            // The worker waits for the network, and has not asked yet.
+            QTRY_VERIFY_WITH_TIMEOUT(f.clock.isWaiting() && f.clock.waits().size() == 2, 10000);
+            QCOMPARE(f.clock.waits().last(), waitAfterWake);
+            QCOMPARE(f.serviceRequests().size(), 1);
+            if (networkAtWake == NetworkState::Offline)
+                f.worker.networkStateChanged(NetworkState::Online);
+            else
+                f.clock.advance(waitAfterWake);
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(!f.working, 10000);
+        QCOMPARE(f.serviceRequests().size(), 2);
+        // The clock moved only as far as the wait for the network.
+        QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(f.clock.elapsed()),
+            networkAtWake == NetworkState::Unknown ? waitAfterWake : 0ms);
+        QCOMPARE(f.host.lines().contains(S::machineWoke), woke);
+        QCOMPARE(f.host.lines().contains(S::networkCameUp), !woke);
     }
 };
 

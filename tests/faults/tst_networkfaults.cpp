@@ -3,9 +3,9 @@
 // trickles, speaks no HTTP, redirects forever, promises a gigabyte, or (for
 // an https feed) fails its handshake or its certificate; the user's proxy
 // refuses, cannot be reached or stalls. A broken service
-// ends the worker with its line and leaves the cursor alone; a broken feed
-// server costs one blog, and the loop goes on with the next. Every run is
-// bounded: the client's waits are cut to a second.
+// costs its line and a wait before it is asked again, and leaves the cursor
+// alone; a broken feed server costs one blog, and the loop goes on with the
+// next. Every run is bounded: the client's waits are cut to a second.
 
 #include "tests/support/loopbackproxy.h"
 #include "tests/support/refusingport.h"
@@ -16,6 +16,7 @@
 #include <QtTest>
 
 namespace S = StatusText;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -42,15 +43,15 @@ class TestNetworkFaults : public QObject {
 
 private Q_SLOTS:
     void misbehavingServer_data();
-    void aBrokenServiceEndsTheWorkerAndKeepsTheCursor_data() { misbehavingServer_data(); }
-    void aBrokenServiceEndsTheWorkerAndKeepsTheCursor();
+    void aBrokenServiceIsAskedAgainLaterAndKeepsTheCursor_data() { misbehavingServer_data(); }
+    void aBrokenServiceIsAskedAgainLaterAndKeepsTheCursor();
     void aBrokenFeedServerSkipsOneBlogAndTheLoopGoesOn_data() { misbehavingServer_data(); }
     void aBrokenFeedServerSkipsOneBlogAndTheLoopGoesOn();
     void anHttpsFeedServer_data();
     void anHttpsFeedServer();
     void aFeedThroughTheUsersProxy_data();
     void aFeedThroughTheUsersProxy();
-    void aServiceBehindARefusingProxyEndsTheWorker();
+    void aServiceBehindARefusingProxyIsAskedAgainLater();
 
 private:
     // Made before any client, so that the worker's client trusts it.
@@ -83,18 +84,19 @@ void TestNetworkFaults::misbehavingServer_data()
                                                  << false;
 }
 
-void TestNetworkFaults::aBrokenServiceEndsTheWorkerAndKeepsTheCursor()
+void TestNetworkFaults::aBrokenServiceIsAskedAgainLaterAndKeepsTheCursor()
 {
     QFETCH(Reply, reply);
     QFETCH(bool, redirectsToItself);
 
-    WorkerRun run(100);
+    WorkerRun run(1);
     run.service.setHandler([reply, redirectsToItself](const RecordedRequest &request) {
         return redirectsToItself ? Reply::redirect(request.target) : reply;
     });
 
     QVERIFY2(run.run(), "the worker was still in its request long after the client's time-out");
-    QCOMPARE(run.host.lines(), QStringList({ S::enterWorker, S::serviceUnreachable, S::exitWorker }));
+    QCOMPARE(run.host.lines(),
+        QStringList({ S::enterWorker, S::serviceUnreachable, WorkerRun::retryLineAt(1min), S::exitWorker }));
     QCOMPARE(run.dir.readFile("position.txt"), QByteArray("10"));
     QVERIFY(!run.working);
     QVERIFY(run.launcher.notes().isEmpty());
@@ -225,7 +227,7 @@ void TestNetworkFaults::aFeedThroughTheUsersProxy()
     QCOMPARE(feedServer->requests().size(), articleRead ? 1 : 0);
 }
 
-void TestNetworkFaults::aServiceBehindARefusingProxyEndsTheWorker()
+void TestNetworkFaults::aServiceBehindARefusingProxyIsAskedAgainLater()
 {
     LoopbackProxy proxy;
     LoopbackProxy::Behaviour behaviour;
@@ -234,11 +236,12 @@ void TestNetworkFaults::aServiceBehindARefusingProxyEndsTheWorker()
     const ScopedEnv httpProxy("http_proxy", proxy.address("http"));
     const ScopedEnv noExemption("no_proxy", std::nullopt);
 
-    WorkerRun run(100);
+    WorkerRun run(1);
     run.serve({ blogAnswer("sound", "58", run.service.url("/sound/feed")) });
 
     QVERIFY2(run.run(), "the worker was still in its request long after the client's time-out");
-    QCOMPARE(run.host.lines(), QStringList({ S::enterWorker, S::serviceUnreachable, S::exitWorker }));
+    QCOMPARE(run.host.lines(),
+        QStringList({ S::enterWorker, S::serviceUnreachable, WorkerRun::retryLineAt(1min), S::exitWorker }));
     QCOMPARE(proxy.requests().size(), 1);
     QVERIFY(proxy.requests().at(0).target.startsWith("http://127.0.0.1:"));
     QVERIFY(run.service.requests().isEmpty());

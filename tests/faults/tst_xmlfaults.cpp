@@ -192,7 +192,9 @@ void TestXmlFaults::inAServiceAnswer()
     QVERIFY(!leaks(allFileText(run.dir)));
     QVERIFY(run.launcher.notes().isEmpty());
     if (refusedAsAnswerOrConfig) {
-        QCOMPARE(lines, QStringList({ S::enterWorker, S::serviceUnreadable, S::exitWorker }));
+        QCOMPARE(lines,
+            QStringList({ S::enterWorker, S::serviceUnreadable,
+                WorkerRun::retryLineAt(std::chrono::minutes(1)), S::exitWorker }));
         QCOMPARE(run.dir.readFile("position.txt"), QByteArray("10"));
     } else {
         // The blog is taken as sent; its feed address leads nowhere.

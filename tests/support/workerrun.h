@@ -3,14 +3,17 @@
 // One run of the worker loop for the engine and fault tests: real state files in a
 // temporary working directory, a feed memory of its own, a stand-in service on 127.0.0.1, the window
 // replaced by a recorder of status lines and the note program by a recorder
-// of arguments. The loop runs on a thread of its own and is waited for with a
-// bound, so a fault that holds the worker shows as a failed test, not a hang.
+// of arguments, the clock by one the test moves (every wait runs out at once
+// unless the test holds it). The loop runs on a thread of its own and is
+// waited for with a bound, so a fault that holds the worker shows as a failed
+// test, not a hang.
 
 #include "main/engine/statustexts.h"
 #include "main/engine/worker.h"
 
 #include "tests/support/answerbuilders.h"
 #include "tests/support/loopbackserver.h"
+#include "tests/support/manualworkerclock.h"
 #include "tests/support/recordinglauncher.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/tempworkdir.h"
@@ -26,12 +29,21 @@
 #include <mutex>
 #include <thread>
 
-// Raises the stop request after the given number of pauses, as a Stop click
-// during the last pause would.
+// Whether a status line says when the worker asks the service again.
+inline bool isRetryLine(const QString &line)
+{
+    const QString before = StatusText::retryingAt.section(QStringLiteral("%1"), 0, 0);
+    const QString after = StatusText::retryingAt.section(QStringLiteral("%1"), 1);
+    return line.startsWith(before) && line.endsWith(after) && line != StatusText::retryingAt;
+}
+
+// Raises the stop request after the given number of waits (pauses, and
+// waits before asking the service again), as a Stop click during the last
+// wait would.
 class RecordingHost : public WorkerHost {
 public:
-    RecordingHost(std::atomic<bool> &stopRequest, int stopAfterPauses)
-        : m_stopRequest(stopRequest), m_stopAfterPauses(stopAfterPauses)
+    RecordingHost(std::atomic<bool> &stopRequest, int stopAfterWaits)
+        : m_stopRequest(stopRequest), m_stopAfterWaits(stopAfterWaits)
     {
     }
 
@@ -41,8 +53,22 @@ public:
         m_lines += str;
         if (str == StatusText::pausing)
             m_settingsReadSincePausing = false;
-        if (str == StatusText::pausing && m_lines.count(StatusText::pausing) >= m_stopAfterPauses)
-            m_stopRequest = true;
+        if (str == StatusText::pausing || isRetryLine(str)) {
+            if (++m_waits >= m_stopAfterWaits)
+                m_stopRequest = true;
+        }
+    }
+
+    void workerStateChanged(const WorkerState &state) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_states += state;
+    }
+
+    QList<WorkerState> states() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_states;
     }
 
     WorkerSettings settingsSnapshot() const override
@@ -78,8 +104,10 @@ private:
     QStringList m_lines;
     mutable bool m_settingsReadSincePausing = false;
     WorkerSettings m_settings { {}, 0, QStringLiteral("0") };
+    QList<WorkerState> m_states;
     std::atomic<bool> &m_stopRequest;
-    int m_stopAfterPauses;
+    int m_stopAfterWaits;
+    int m_waits = 0;
 };
 
 class WorkerRun {
@@ -93,8 +121,8 @@ public:
     // The feed memory lives in a folder of its own, outside the working
     // folder, unless the test names a file (to give a second run the memory
     // of a first, as a restart does); its clock is the test's.
-    explicit WorkerRun(int stopAfterPauses = 1, const QString &feedMemoryFile = {})
-        : host(exi_thread, stopAfterPauses),
+    explicit WorkerRun(int stopAfterWaits = 1, const QString &feedMemoryFile = {})
+        : host(exi_thread, stopAfterWaits),
           feedMemory(feedMemoryFile.isEmpty() ? feedMemoryHome.filePath("feeds.json") : feedMemoryFile,
               [this] { return QDateTime::fromSecsSinceEpoch(clockSeconds, QTimeZone::utc()); })
     {
@@ -155,6 +183,13 @@ public:
         return result;
     }
 
+    // The line that says the next try is due `sinceStart` after the run's
+    // start on the worker's clock.
+    static QString retryLineAt(std::chrono::minutes sinceStart)
+    {
+        return StatusText::retryLine(ManualWorkerClock::startOfDay().addSecs(sinceStart.count() * 60));
+    }
+
     // Moves the feed memory's clock on.
     void advanceClock(std::chrono::seconds by) { clockSeconds += by.count(); }
 
@@ -169,6 +204,7 @@ public:
     std::atomic<bool> exi_thread { false };
     RecordingHost host;
     FeedMemory feedMemory;
-    Worker worker { host, http, launcher, feedMemory, working, exi_thread };
+    ManualWorkerClock clock;
+    Worker worker { host, http, launcher, feedMemory, working, exi_thread, clock };
     qint64 elapsedMs = 0;
 };

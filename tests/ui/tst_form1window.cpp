@@ -259,7 +259,8 @@ void TestForm1Window::minimiseHidesWindowBehindTheTrayIcon()
     TrayIcon::setReportsDoubleClicksForTesting(trayReportsDoubleClicks);
     WindowFixture f;
     QVERIFY(!f.form.rztrycn1->icon().isNull());
-    QVERIFY(f.form.rztrycn1->toolTip().isEmpty());
+    // Before any Start the tooltip says that nothing is at work.
+    QCOMPARE(f.form.rztrycn1->toolTip(), FormText::windowCaption + "\n" + FormText::trayStopped);
     f.form.AddStatus("kept while hidden");
     QVERIFY(f.showThenMinimiseIntoTray());
 
