@@ -284,11 +284,10 @@ void TForm1::AddStatus(const QString &str)
         RzRichEdit2->appendLine(str);
         return;
     }
-    // Events posted to one receiver arrive in the order they were posted, so
-    // a thread's lines keep their order; the log itself is only ever touched
-    // on the window's thread.
-    QMetaObject::invokeMethod(
-        this, [this, str] { RzRichEdit2->appendLine(str); }, Qt::QueuedConnection);
+    // Calls handed over run in the order they were handed over, so a
+    // thread's lines keep their order; the log itself is only ever touched on
+    // the window's thread.
+    m_fromOtherThreads.post([this, str] { RzRichEdit2->appendLine(str); });
 }
 
 void TForm1::workerStateChanged(const WorkerState &state)
@@ -299,8 +298,7 @@ void TForm1::workerStateChanged(const WorkerState &state)
     }
     // The same queue as the status lines', so the tray never runs ahead of
     // the log.
-    QMetaObject::invokeMethod(
-        this, [this, state] { showWorkerState(state); }, Qt::QueuedConnection);
+    m_fromOtherThreads.post([this, state] { showWorkerState(state); });
 }
 
 void TForm1::showWorkerState(const WorkerState &state)
@@ -386,10 +384,9 @@ void TForm1::checkAccountInBackground(const QString &account)
         m_accountCheck = std::jthread([this, account, check = m_checkAccount] {
             const AccountCheckOutcome outcome = checkWithoutThrowing(check, IdHTTP1, account);
             try {
-                // Queued to the window: a window closed meanwhile has joined
-                // this thread and drops the event unread.
-                QMetaObject::invokeMethod(
-                    this, [this, outcome] { accountChecked(outcome); }, Qt::QueuedConnection);
+                // Handed to the window's thread: a window closed meanwhile
+                // has joined this thread and drops the call unrun.
+                m_fromOtherThreads.post([this, outcome] { accountChecked(outcome); });
             } catch (...) {
                 // Out of memory for the event: the window waits on with its
                 // button disabled until it is closed, which beats ending.

@@ -5,6 +5,7 @@
 // reaches it only through WorkerHost (status lines and a settings snapshot)
 // and the two run flags.
 
+#include "common/base/queuedcalls.h"
 #include "main/engine/feedmemory.h"
 #include "main/engine/serviceanswer.h"
 #include "main/engine/worker.h"
@@ -171,6 +172,12 @@ private:
     void machineWoke();
     void showWorkerState(const WorkerState &state);
     void endWorkerAtShutdown();
+
+    // What the worker and the account check hand to the window's thread:
+    // status lines, the worker's state, the check's outcome, in the order
+    // they were handed over. Declared early, so that it outlives the members
+    // whose threads post to it.
+    QueuedCalls m_fromOtherThreads;
 
     mutable std::mutex m_settingsMutex;
     WorkerSettings m_settings;
