@@ -146,6 +146,26 @@ std::optional<QString> scratchFileTarget(const QString &fileName);
 // Makes the folder the working folder; the system's reason when it cannot.
 std::optional<QString> enterFolder(const QByteArray &nativePath);
 
+// An open file that carries a lock (flock) taken on it: the system drops the
+// lock when the descriptor is closed, so closing it with its holder lets go.
+// Only moved, never copied: two holders would close it twice. Holds nothing
+// when default-made or moved from.
+class LockedDescriptor {
+public:
+    LockedDescriptor() = default;
+    explicit LockedDescriptor(int descriptor) : m_descriptor(descriptor) { }
+    ~LockedDescriptor();
+    LockedDescriptor(LockedDescriptor &&other) noexcept;
+    LockedDescriptor &operator=(LockedDescriptor &&other) noexcept;
+    LockedDescriptor(const LockedDescriptor &) = delete;
+    LockedDescriptor &operator=(const LockedDescriptor &) = delete;
+
+    bool holds() const { return m_descriptor >= 0; }
+
+private:
+    int m_descriptor = -1;
+};
+
 // A lock that processes (and threads) take in turn around a read, change and
 // save of a file they share: saveWholeFile renames a new file over the old
 // one, so the lock lies on a file of its own beside it, which is never
@@ -154,11 +174,6 @@ std::optional<QString> enterFolder(const QByteArray &nativePath);
 class FileLock {
 public:
     FileLock() = default; // holds nothing
-    ~FileLock();
-    FileLock(FileLock &&other) noexcept;
-    FileLock &operator=(FileLock &&other) noexcept;
-    FileLock(const FileLock &) = delete;
-    FileLock &operator=(const FileLock &) = delete;
 
     // Takes the lock on the file (made, 0600, when it is not there), waiting
     // for another holder at most `patienceMs`. Holds nothing when the file
@@ -166,11 +181,11 @@ public:
     // with SIGSTOP, say): the caller then goes on without it.
     static FileLock take(const QByteArray &nativePath, int patienceMs);
 
-    bool holds() const { return m_descriptor >= 0; }
+    bool holds() const { return m_lock.holds(); }
 
 private:
-    explicit FileLock(int descriptor) : m_descriptor(descriptor) { }
-    int m_descriptor = -1;
+    explicit FileLock(LockedDescriptor lock) : m_lock(std::move(lock)) { }
+    LockedDescriptor m_lock;
 };
 
 // ---- The desktop's proxy settings ----
@@ -290,11 +305,6 @@ using FolderClaimOutcome = std::variant<FolderClaim, FolderClaimedElsewhere, Sys
 class FolderClaim {
 public:
     FolderClaim() = default; // holds nothing
-    ~FolderClaim();
-    FolderClaim(FolderClaim &&other) noexcept;
-    FolderClaim &operator=(FolderClaim &&other) noexcept;
-    FolderClaim(const FolderClaim &) = delete;
-    FolderClaim &operator=(const FolderClaim &) = delete;
 
     // Claims a folder through the lock file at `nativeLockPath`, without
     // waiting, making the file (empty) when it is missing. The file is never
@@ -302,11 +312,11 @@ public:
     // while another process has it open would let two claims hold at once.
     static FolderClaimOutcome take(const QByteArray &nativeLockPath);
 
-    bool holds() const { return m_descriptor >= 0; }
+    bool holds() const { return m_lock.holds(); }
 
 private:
-    explicit FolderClaim(int descriptor) : m_descriptor(descriptor) { }
-    int m_descriptor = -1;
+    explicit FolderClaim(LockedDescriptor lock) : m_lock(std::move(lock)) { }
+    LockedDescriptor m_lock;
 };
 
 } // namespace platform

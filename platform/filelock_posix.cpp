@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace platform {
 
@@ -40,7 +39,7 @@ FileLock FileLock::take(const QByteArray &nativePath, int patienceMs)
     const qint64 giveUpAt = monotonicMs() + patienceMs;
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return FileLock(fd);
+            return FileLock(LockedDescriptor(fd));
         if ((errno != EWOULDBLOCK && errno != EINTR) || monotonicMs() >= giveUpAt)
             break;
         const timespec pause { 0, retryNanoseconds };
@@ -48,26 +47,6 @@ FileLock FileLock::take(const QByteArray &nativePath, int patienceMs)
     }
     ::close(fd);
     return {};
-}
-
-FileLock::~FileLock()
-{
-    if (m_descriptor >= 0)
-        ::close(m_descriptor);
-}
-
-FileLock::FileLock(FileLock &&other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1))
-{
-}
-
-FileLock &FileLock::operator=(FileLock &&other) noexcept
-{
-    if (this != &other) {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-        m_descriptor = std::exchange(other.m_descriptor, -1);
-    }
-    return *this;
 }
 
 } // namespace platform

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace platform {
 
@@ -51,32 +50,12 @@ FolderClaimOutcome FolderClaim::take(const QByteArray &nativeLockPath)
         locked = ::flock(fd, LOCK_EX | LOCK_NB);
     while (locked != 0 && errno == EINTR);
     if (locked == 0)
-        return FolderClaim(fd);
+        return FolderClaim(LockedDescriptor(fd));
     const int error = errno;
     ::close(fd);
     if (error == EWOULDBLOCK)
         return FolderClaimedElsewhere {};
     return SystemFailure { systemErrorText(error) };
-}
-
-FolderClaim::~FolderClaim()
-{
-    if (m_descriptor >= 0)
-        ::close(m_descriptor);
-}
-
-FolderClaim::FolderClaim(FolderClaim &&other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1))
-{
-}
-
-FolderClaim &FolderClaim::operator=(FolderClaim &&other) noexcept
-{
-    if (this != &other) {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-        m_descriptor = std::exchange(other.m_descriptor, -1);
-    }
-    return *this;
 }
 
 } // namespace platform

@@ -3,27 +3,29 @@
 #include "statefiles/recentarticles.h"
 
 #include "common/base/diagnostics.h"
+#include "common/base/overloaded.h"
 #include "platform/core.h"
+#include "statefiles/jsonstatefile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <variant>
 
 namespace {
 
-// The file says what it is and which layout it has; a newer program may
-// change the layout, and this one then starts afresh rather than misread it.
-const QString formatKey = QStringLiteral("format");
-const QString formatName = QStringLiteral("corvane recent articles");
-const QString versionKey = QStringLiteral("version");
-constexpr int fileVersion = 1;
+const JsonStateFormat fileFormat {
+    .name = QStringLiteral("corvane recent articles"),
+    .version = 1,
+    .maxBytes = RecentArticles::maxFileBytes,
+    .description = QStringLiteral("a list of recent articles"),
+};
 
 namespace Key {
 const QString articles = QStringLiteral("articles");
@@ -138,40 +140,23 @@ std::optional<RecentArticle> readArticle(const QJsonValue &value)
 // is passed over.
 QList<RecentArticle> readFile(const QString &filePath)
 {
-    const QFileInfo info(filePath);
-    if (!info.exists())
-        return {};
-    const auto passOver = [&filePath](const char *why) {
-        qCInfo(notesLog) << "passing over the list of recent articles" << filePath << ":" << why;
-        return QList<RecentArticle>();
-    };
-    if (!info.isFile())
-        return passOver("not a file");
-    if (info.size() > RecentArticles::maxFileBytes)
-        return passOver("too large");
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return passOver("cannot be read");
-    const QByteArray bytes = file.read(RecentArticles::maxFileBytes + 1);
-    if (bytes.size() > RecentArticles::maxFileBytes)
-        return passOver("too large");
-
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return passOver("damaged");
-    const QJsonObject root = document.object();
-    if (root.value(formatKey).toString() != formatName || !root.value(versionKey).isDouble())
-        return passOver("not a list of recent articles");
-    if (root.value(versionKey).toInteger() != fileVersion)
-        return passOver("another version");
-
-    QList<RecentArticle> articles;
-    for (const QJsonValue &value : root.value(Key::articles).toArray()) {
-        if (std::optional<RecentArticle> article = readArticle(value))
-            articles.append(std::move(*article));
-    }
-    return articles;
+    return std::visit(overloaded {
+                          [](const JsonStateFileMissing &) { return QList<RecentArticle>(); },
+                          [&filePath](const JsonStateFilePassedOver &passedOver) {
+                              qCInfo(notesLog) << "passing over the list of recent articles" << filePath
+                                               << ":" << qUtf8Printable(passedOver.reason);
+                              return QList<RecentArticle>();
+                          },
+                          [](const QJsonObject &root) {
+                              QList<RecentArticle> articles;
+                              for (const QJsonValue &value : root.value(Key::articles).toArray()) {
+                                  if (std::optional<RecentArticle> article = readArticle(value))
+                                      articles.append(std::move(*article));
+                              }
+                              return articles;
+                          },
+                      },
+        readJsonStateFile(filePath, fileFormat));
 }
 
 // The newest maxArticles that have not expired.
@@ -229,11 +214,9 @@ bool RecentArticles::record(const RecentArticle &article)
     QJsonArray array;
     for (const RecentArticle &kept : std::as_const(articles))
         array.append(articleObject(kept));
-    const QJsonObject root { { formatKey, formatName }, { versionKey, fileVersion },
-        { Key::articles, array } };
     // The user's alone: what they read, and when.
-    if (const std::optional<QString> reason = platform::saveWholeFile(
-            nativePath, QJsonDocument(root).toJson(QJsonDocument::Compact), { .userOnly = true })) {
+    if (const std::optional<QString> reason = platform::saveWholeFile(nativePath,
+            jsonStateFileBytes(fileFormat, QJsonObject { { Key::articles, array } }), { .userOnly = true })) {
         qCInfo(notesLog) << "cannot write the list of recent articles" << m_filePath << ":" << *reason;
         return false;
     }

@@ -3,15 +3,16 @@
 #include "main/engine/feedmemory.h"
 
 #include "common/base/diagnostics.h"
+#include "common/base/overloaded.h"
 
 #include "net/httpcaching.h"
 #include "platform/core.h"
+#include "statefiles/jsonstatefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QStandardPaths>
@@ -19,18 +20,19 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 namespace {
 
 const QString cacheFolderName = QStringLiteral("corvane");
 const QString cacheFileName = QStringLiteral("feeds.json");
 
-// The file says what it is and which layout it has; a newer program may
-// change the layout, and this one then starts afresh rather than misread it.
-const QString formatKey = QStringLiteral("format");
-const QString formatName = QStringLiteral("corvane feed memory");
-const QString versionKey = QStringLiteral("version");
-constexpr int fileVersion = 1;
+const JsonStateFormat fileFormat {
+    .name = QStringLiteral("corvane feed memory"),
+    .version = 1,
+    .maxBytes = FeedMemory::maxFileBytes,
+    .description = QStringLiteral("a feed memory"),
+};
 
 namespace Key {
 const QString feeds = QStringLiteral("feeds");
@@ -395,38 +397,25 @@ void FeedMemory::loadOnce()
 
 void FeedMemory::readFile()
 {
-    const QFileInfo info(m_filePath);
-    if (!info.exists())
-        return;
     // Whatever is wrong with the file, the memory starts empty and the next
     // save writes a sound file in its place (where the place allows it).
-    const auto passOver = [this](const char *why) {
-        qCInfo(feedsLog) << "passing over" << m_filePath << ":" << why;
-        m_changed = true;
-    };
-    if (!info.isFile())
-        return passOver("not a file");
-    if (info.size() > maxFileBytes)
-        return passOver("too large");
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return passOver("cannot be read");
-    const QByteArray bytes = file.read(maxFileBytes + 1);
-    if (bytes.size() > maxFileBytes)
-        return passOver("too large");
-
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return passOver("damaged");
-    const QJsonObject root = document.object();
-    if (root.value(formatKey).toString() != formatName || !root.value(versionKey).isDouble())
-        return passOver("not a feed memory");
-    if (root.value(versionKey).toInteger() != fileVersion)
-        return passOver("another version");
+    const JsonStateFileRead read = readJsonStateFile(m_filePath, fileFormat);
+    const QJsonObject *root = nullptr;
+    std::visit(overloaded {
+                   [](const JsonStateFileMissing &) {},
+                   [this](const JsonStateFilePassedOver &passedOver) {
+                       qCInfo(feedsLog)
+                           << "passing over" << m_filePath << ":" << qUtf8Printable(passedOver.reason);
+                       m_changed = true;
+                   },
+                   [&root](const QJsonObject &object) { root = &object; },
+               },
+        read);
+    if (!root)
+        return;
 
     // Oldest use first, as save() writes them; past the bound the newest win.
-    const QJsonArray feeds = root.value(Key::feeds).toArray();
+    const QJsonArray feeds = root->value(Key::feeds).toArray();
     const QDateTime current = now();
     for (const QJsonValue &value : feeds) {
         std::optional<std::pair<QString, KeptFeed>> feed = readFeed(value);
@@ -442,7 +431,7 @@ void FeedMemory::readFile()
         m_feeds.insert(feed->first, Slot { std::move(feed->second), ++m_useCounter });
     }
     dropLeastRecentlyUsed();
-    const QJsonArray holds = root.value(Key::holds).toArray();
+    const QJsonArray holds = root->value(Key::holds).toArray();
     for (const QJsonValue &value : holds) {
         const QJsonObject held = value.toObject();
         const QString origin = held.value(Key::origin).toString();
@@ -469,9 +458,7 @@ QByteArray FeedMemory::serialized(int skipOldest) const
         if (isStillToCome(*it, current, maxRetryAfter))
             holds.append(QJsonObject { { Key::origin, it.key() }, { Key::until, momentValue(*it) } });
     }
-    const QJsonObject root { { formatKey, formatName }, { versionKey, fileVersion }, { Key::feeds, feeds },
-        { Key::holds, holds } };
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    return jsonStateFileBytes(fileFormat, QJsonObject { { Key::feeds, feeds }, { Key::holds, holds } });
 }
 
 bool FeedMemory::save()

@@ -15,7 +15,10 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QTemporaryDir>
+
+#include <memory>
 
 // The notification service, as far as the note asks it.
 class StandInNotifications : public QObject {
@@ -89,5 +92,40 @@ private:
     PrivateSessionBus m_bus;
     QTemporaryDir m_settings;
     StandInNotifications m_notifications;
+    QString m_error;
+};
+
+// An X display with a window manager, and a quiet desktop session for the
+// notes started there: each service starts only once the one before it runs,
+// and error() names the first that did not.
+class QuietX11Desktop {
+public:
+    explicit QuietX11Desktop(QSize screen = QSize(1024, 768)) : m_x11(screen)
+    {
+        if (!m_x11.isRunning()) {
+            m_error = m_x11.error();
+            return;
+        }
+        m_windowManager = std::make_unique<X11WindowManager>(m_x11.display());
+        if (!m_windowManager->isRunning()) {
+            m_error = m_windowManager->error();
+            return;
+        }
+        m_quiet = std::make_unique<QuietDesktop>();
+        if (!m_quiet->isReady())
+            m_error = m_quiet->error();
+    }
+
+    bool isReady() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    // ":N"
+    QString display() const { return m_x11.display(); }
+    // Only while isReady().
+    QuietDesktop &quiet() { return *m_quiet; }
+
+private:
+    VirtualX11Display m_x11;
+    std::unique_ptr<X11WindowManager> m_windowManager;
+    std::unique_ptr<QuietDesktop> m_quiet;
     QString m_error;
 };

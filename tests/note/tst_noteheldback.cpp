@@ -131,12 +131,9 @@ private Q_SLOTS:
         QFETCH(int, notes);
         QFETCH(int, gaveWay);
 
-        VirtualX11Display x11(QSize(1024, screenHeight));
-        QVERIFY2(x11.isRunning(), qPrintable(x11.error()));
-        X11WindowManager windowManager(x11.display());
-        QVERIFY2(windowManager.isRunning(), qPrintable(windowManager.error()));
-        QuietDesktop desktop;
-        QVERIFY2(desktop.isReady(), qPrintable(desktop.error()));
+        QuietX11Desktop session(QSize(1024, screenHeight));
+        QVERIFY2(session.isReady(), qPrintable(session.error()));
+        QuietDesktop &desktop = session.quiet();
         desktop.setDoNotDisturb(quiet == QLatin1String("do not disturb"));
         QVERIFY(desktop.showBanners(quiet != QLatin1String("gnome")));
 
@@ -170,7 +167,7 @@ private Q_SLOTS:
         std::vector<std::unique_ptr<Note>> started;
         for (int number = 1; number <= notes; ++number) {
             started.push_back(std::make_unique<Note>(
-                x11.display(), runtime.path(), dir.path(), titleOf(number), extra, logOf(number).path()));
+                session.display(), runtime.path(), dir.path(), titleOf(number), extra, logOf(number).path()));
             QTRY_VERIFY_WITH_TIMEOUT(logOf(number).count("Held back") > 0, waitBound);
         }
 
@@ -193,7 +190,7 @@ private Q_SLOTS:
                 logOf(number).count("Still held back") > 0 || !started.at(number - 1)->isRunning(),
                 waitBound);
             QVERIFY2(started.at(number - 1)->isRunning(), qPrintable(titleOf(number) + " ended"));
-            QVERIFY2(outerRectOfWindowTitled(x11.display(), titleOf(number)).isNull(),
+            QVERIFY2(outerRectOfWindowTitled(session.display(), titleOf(number)).isNull(),
                 qPrintable(titleOf(number) + " shown while the desktop wants quiet"));
         }
 
@@ -207,9 +204,9 @@ private Q_SLOTS:
         // after the first mapping, so the place is waited for, not read once.
         for (int number = gaveWay + 1; number <= notes; ++number)
             QTRY_COMPARE_WITH_TIMEOUT(
-                outerRectOfWindowTitled(x11.display(), titleOf(number)).right(), 1023, waitBound);
+                outerRectOfWindowTitled(session.display(), titleOf(number)).right(), 1023, waitBound);
         for (int number = 1; number <= gaveWay; ++number)
-            QVERIFY(outerRectOfWindowTitled(x11.display(), titleOf(number)).isNull());
+            QVERIFY(outerRectOfWindowTitled(session.display(), titleOf(number)).isNull());
         for (int number = gaveWay + 1; number <= notes; ++number) {
             QVERIFY2(logOf(number).count("gave way") == 0, logOf(number).text().constData());
             QTRY_COMPARE_WITH_TIMEOUT(
@@ -232,12 +229,9 @@ private Q_SLOTS:
         if (!fullRuntime.isMounted())
             QSKIP("this system does not let the test mount a tmpfs");
         QVERIFY2(fullRuntime.error().isEmpty(), qPrintable(fullRuntime.error()));
-        VirtualX11Display x11;
-        QVERIFY2(x11.isRunning(), qPrintable(x11.error()));
-        X11WindowManager windowManager(x11.display());
-        QVERIFY2(windowManager.isRunning(), qPrintable(windowManager.error()));
-        QuietDesktop desktop;
-        QVERIFY2(desktop.isReady(), qPrintable(desktop.error()));
+        QuietX11Desktop session;
+        QVERIFY2(session.isReady(), qPrintable(session.error()));
+        QuietDesktop &desktop = session.quiet();
         desktop.setDoNotDisturb(true);
 
         TempWorkDir dir;
@@ -245,9 +239,9 @@ private Q_SLOTS:
         NoteLog log;
         QProcessEnvironment extra = desktop.noteEnvironment(false);
         extra.insert(NoteLog::environment());
-        Note note(x11.display(), fullRuntime.path(), dir.path(), titleOf(1), extra, log.path());
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            !outerRectOfWindowTitled(x11.display(), titleOf(1)).isNull(), log.text().constData(), waitBound);
+        Note note(session.display(), fullRuntime.path(), dir.path(), titleOf(1), extra, log.path());
+        QTRY_VERIFY2_WITH_TIMEOUT(!outerRectOfWindowTitled(session.display(), titleOf(1)).isNull(),
+            log.text().constData(), waitBound);
         QVERIFY2(log.count("no place in the line") == 1, log.text().constData());
         QTRY_COMPARE_WITH_TIMEOUT(
             outcomesIn(dir).value(titleOf(1), NoteOutcome::Started), NoteOutcome::Shown, waitBound);

@@ -67,12 +67,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, quiet);
 
-        VirtualX11Display x11;
-        QVERIFY2(x11.isRunning(), qPrintable(x11.error()));
-        X11WindowManager windowManager(x11.display());
-        QVERIFY2(windowManager.isRunning(), qPrintable(windowManager.error()));
-        QuietDesktop desktop;
-        QVERIFY2(desktop.isReady(), qPrintable(desktop.error()));
+        QuietX11Desktop session;
+        QVERIFY2(session.isReady(), qPrintable(session.error()));
+        QuietDesktop &desktop = session.quiet();
         desktop.setDoNotDisturb(quiet == QLatin1String("do not disturb"));
         QVERIFY(desktop.showBanners(quiet != QLatin1String("gnome")));
 
@@ -83,14 +80,14 @@ private Q_SLOTS:
         });
         if (quiet == QLatin1String("full screen")) {
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("DISPLAY"), x11.display());
+            environment.insert(QStringLiteral("DISPLAY"), session.display());
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
             presentation.setProcessEnvironment(environment);
             presentation.start(fullScreenWindowPath(), { presentationTitle });
             QVERIFY(presentation.waitForStarted(waitBound));
-            QTRY_VERIFY_WITH_TIMEOUT(!windowTitled(x11.display(), presentationTitle).isEmpty()
-                    && activeWindow(x11.display())
-                        == windowTitled(x11.display(), presentationTitle).toULongLong(),
+            QTRY_VERIFY_WITH_TIMEOUT(!windowTitled(session.display(), presentationTitle).isEmpty()
+                    && activeWindow(session.display())
+                        == windowTitled(session.display(), presentationTitle).toULongLong(),
                 waitBound);
         }
 
@@ -105,9 +102,9 @@ private Q_SLOTS:
         // (three X tools) can take longer than two seconds on a loaded
         // machine, and a note that came and went between two looks would
         // read as one never shown.
-        runTool(x11.display(), QStringLiteral("xdotool"),
+        runTool(session.display(), QStringLiteral("xdotool"),
             QStringList { QStringLiteral("mousemove") } + pointerOnNote);
-        Note note(x11.display(), runtime.path(), dir.path(), noteTitle, extra, log.path());
+        Note note(session.display(), runtime.path(), dir.path(), noteTitle, extra, log.path());
 
         // The note holds, and asks twice more while the quiet lasts; one that
         // paid the quiet no heed would have shown at once and said so
@@ -117,7 +114,7 @@ private Q_SLOTS:
             log.count("Still held back") >= 2 || log.count("Shown") > 0 || !note.isRunning(), waitBound);
         QVERIFY2(log.count("Still held back") >= 2, log.text().constData());
         QVERIFY2(note.isRunning(), "the note ended unseen");
-        QVERIFY2(outerRectOfWindowTitled(x11.display(), noteTitle).isNull(), "shown while presenting");
+        QVERIFY2(outerRectOfWindowTitled(session.display(), noteTitle).isNull(), "shown while presenting");
         QVERIFY2(!loadsCode(note.process().processId(), u"libQt6Multimedia"), "its sound played");
 
         if (quiet == QLatin1String("full screen")) {
@@ -129,9 +126,9 @@ private Q_SLOTS:
             desktop.setDoNotDisturb(false);
         }
 
-        QTRY_VERIFY_WITH_TIMEOUT(!outerRectOfWindowTitled(x11.display(), noteTitle).isNull(), waitBound);
+        QTRY_VERIFY_WITH_TIMEOUT(!outerRectOfWindowTitled(session.display(), noteTitle).isNull(), waitBound);
         QVERIFY(loadsCode(note.process().processId(), u"libQt6Multimedia"));
-        runTool(x11.display(), QStringLiteral("xdotool"),
+        runTool(session.display(), QStringLiteral("xdotool"),
             QStringList { QStringLiteral("mousemove") } + pointerAway);
         // Its countdown started as it appeared, so it ends on its own now.
         QTRY_VERIFY_WITH_TIMEOUT(!note.isRunning(), waitBound);
