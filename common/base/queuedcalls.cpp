@@ -52,7 +52,9 @@ void markTakenOver([[maybe_unused]] CallEvent *event)
 
 } // namespace
 
-QueuedCalls::QueuedCalls(QObject *parent) : QObject(parent) { }
+QueuedCalls::QueuedCalls(QObject *parent) : QObject(parent)
+{
+}
 
 void QueuedCalls::post(std::function<void()> call)
 {
