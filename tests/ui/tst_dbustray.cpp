@@ -304,8 +304,11 @@ private Q_SLOTS:
         QStringList labels;
         for (const MenuEntry &shown : entries)
             labels << shown.label;
-        QCOMPARE(
-            labels, (QStringList { FormText::trayRestore, FormText::trayStartAtLogin, FormText::trayQuit }));
+        // The layout holds the submenu's entries too: with no article yet,
+        // its one disabled line.
+        QCOMPARE(labels,
+            (QStringList { FormText::trayRestore, FormText::trayRecentArticles,
+                FormText::trayNoRecentArticles, FormText::trayStartAtLogin, FormText::trayQuit }));
 
         // Clicked from within the program's event loop, as it runs in main().
         const int id = entries.at(labels.indexOf(entry)).id;
